@@ -1,0 +1,26 @@
+# rawconv: `make demo` and `make test` do everything on a fresh Debian machine.
+.PHONY: all build test demo bench install clean
+
+JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+
+all: build
+
+# The shipped products, collected under dist/.
+build:
+	@scripts/install-deps.sh demo
+	cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR=$(CURDIR)/dist/linux-x86_64
+	cmake --build build/native -j $(JOBS)
+	cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
+	      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR=$(CURDIR)/dist/win32
+	cmake --build build/win32 -j $(JOBS)
+
+# Every test of both targets: native, valgrind, ASan+UBSan, and Windows under Wine.
+test:
+	@scripts/test-all.sh
+
+demo: build
+	@scripts/demo.sh
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,99 @@
+#include "plugin/plugin_object.h"
+
+#include "plugin/error_object.h"
+#include "plugin/host_services.h"
+
+namespace {
+
+// Constant-initialised: nothing runs at load time.
+CConvertorPlugin g_plugin;
+
+constexpr uint32_t kPluginKind = 5;
+constexpr uint32_t kFactoryKind = 1;
+constexpr uint32_t kOwnCapability = 1;  // the one capability the plug-in grants
+
+bool ChannelsInRange(int32_t channels) { return channels >= 1 && channels <= 8; }
+
+}  // namespace
+
+CConvertorPlugin& ThePlugin() { return g_plugin; }
+
+RcBool PluginGetPrimaryAudioObject(IAudioPlugin** out) {
+  if (!out) return 0;
+  *out = static_cast<IAudioPlugin*>(&g_plugin);
+  g_plugin.AddRef();
+  return 1;
+}
+
+int32_t PluginReadyToFinish() { return g_plugin.RefCount() < 2 ? 1 : 0; }
+
+RcResult RC_CALL CConvertorPlugin::QueryInterface(const RcGuid* iid, void** out) {
+  if (!out) return kInvalidArg;
+  *out = nullptr;
+  // The host contract fixes this comparison order; IUnknown answers with the factory.
+  if (SameGuid(*iid, IID_IUnknown) || SameGuid(*iid, IID_IConvertorFactory)) {
+    *out = static_cast<IConvertorFactory*>(this);
+  } else if (SameGuid(*iid, IID_IPluginAttribute)) {
+    *out = static_cast<IPluginAttribute*>(this);
+  } else if (SameGuid(*iid, IID_IAudioPlugin)) {
+    *out = static_cast<IAudioPlugin*>(this);
+  } else if (SameGuid(*iid, IID_IConfigurable)) {
+    *out = static_cast<IConfigurable*>(this);
+  } else if (SameGuid(*iid, IID_IVendorInfo)) {
+    *out = static_cast<IVendorInfo*>(this);
+  } else if (SameGuid(*iid, IID_ICapabilityQuery)) {
+    *out = static_cast<ICapabilityQuery*>(this);
+  } else {
+    return kNoInterface;
+  }
+  AddRef();
+  return kOk;
+}
+
+uint32_t RC_CALL CConvertorPlugin::AddRef() { return static_cast<uint32_t>(++refs_); }
+uint32_t RC_CALL CConvertorPlugin::Release() { return static_cast<uint32_t>(--refs_); }
+
+const char* RC_CALL CConvertorPlugin::GetName() { return "Avrel audio RAW convertor"; }
+uint32_t RC_CALL CConvertorPlugin::GetKind() { return kPluginKind; }
+
+RcBool RC_CALL CConvertorPlugin::LoadSettings(IHostContext* context, uint32_t /*unused*/) {
+  plugin::SetHostContext(context);
+  // The registry store of the four settings is not built yet: loading reads nothing so far.
+  return 1;
+}
+
+// The registry store of the four settings is not built yet: saving writes nothing so far.
+RcBool RC_CALL CConvertorPlugin::SaveSettings() { return 1; }
+
+uint32_t RC_CALL CConvertorPlugin::GetFactoryKind() { return kFactoryKind; }
+
+RcBool RC_CALL CConvertorPlugin::CreateConverter(const PcmFormat* in, const PcmFormat* out,
+                                                 IConvertor** converter, IConvertorError** error) {
+  if (error) *error = nullptr;
+  if (!converter) return 0;
+  // A missing format record cannot describe a channel count, so it fails the same test.
+  if (!in || !out || !ChannelsInRange(in->channels) || !ChannelsInRange(out->channels)) {
+    StoreError(error, ERR_CHANNELS);
+    return 0;
+  }
+  // The converter object is not built yet: every valid pair is refused, without an error object,
+  // as a pair the engine refuses would be.
+  return 0;
+}
+
+uint32_t RC_CALL CConvertorPlugin::SetAttribute(uint32_t value) {
+  attribute_ = value;
+  return value;
+}
+
+// The configuration dialog is not built yet: Configure answers as a cancelled dialog.
+RcBool RC_CALL CConvertorPlugin::Configure() { return 0; }
+
+const char* RC_CALL CConvertorPlugin::GetVendor() { return "Orva AG"; }
+RcBool RC_CALL CConvertorPlugin::HasVendorOption() { return 0; }
+void RC_CALL CConvertorPlugin::ApplyVendorOption() {}
+
+RcBool RC_CALL CConvertorPlugin::HasCapability(uint32_t capability) {
+  return capability == kOwnCapability ? 1 : 0;
+}
+RcBool RC_CALL CConvertorPlugin::HasCapabilityValue(uint32_t, uint32_t) { return 0; }

@@ -1,0 +1,28 @@
+#!/bin/sh
+# install-deps.sh [test|demo|bench]: installs, with apt-get, only the Debian packages that are
+# missing for the job. Safe to run again; does nothing when everything is there.
+set -eu
+job=${1:-test}
+
+need="cmake ninja-build g++ make googletest"
+case "$job" in
+  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind" ;;
+  demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
+  bench) need="$need libbenchmark-dev" ;;
+  *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
+esac
+
+missing=""
+for pkg in $need; do
+  dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing="$missing $pkg"
+done
+[ -z "$missing" ] && exit 0
+
+echo "installing:$missing"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+case "$missing" in
+  *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386 ;;
+esac
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null

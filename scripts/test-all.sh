@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# test-all.sh: builds the native, sanitizer and Windows configurations, runs every test of each
+# (natively, under valgrind, under ASan+UBSan and under Wine) and prints one summary.
+# Exit status: 0 when everything passed.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root" || exit 2
+jobs=$(nproc 2>/dev/null || echo 2)
+logs=$root/build/logs
+mkdir -p "$logs"
+passed=0
+failed=0
+lines=()
+
+note() { lines+=("$(printf '%-10s %s' "$1" "$2")"); }
+
+# build NAME CMAKE-ARGS...: configures and builds build/NAME; logs in build/logs/NAME-build.log.
+build() {
+  local name=$1; shift
+  echo "== build $name"
+  if cmake -S . -B "build/$name" -G Ninja "$@" >"$logs/$name-build.log" 2>&1 &&
+     cmake --build "build/$name" -j "$jobs" >>"$logs/$name-build.log" 2>&1; then
+    return 0
+  fi
+  tail -n 30 "$logs/$name-build.log"
+  note "$name" "BUILD FAILED (see build/logs/$name-build.log)"
+  failed=$((failed + 1))
+  return 1
+}
+
+# xml_count FILE ATTR: the value of ATTR on the file's <testsuites> element.
+xml_count() { grep -m1 -o "<testsuites [^>]*" "$1" | grep -o " $2=\"[0-9]*\"" | grep -o '[0-9]*' || echo 0; }
+
+# run_ctest NAME: runs build/NAME's tests and adds up test cases (GoogleTest cases, or one per
+# script check).
+run_ctest() {
+  local name=$1 dir="build/$1" p=0 f=0 out line test status xml t e
+  rm -f "$dir"/test-results/*.xml
+  echo "== test $name"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure >"$logs/$name-test.log" 2>&1
+  while IFS= read -r line; do
+    test=$(sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' <<<"$line")
+    status=Failed; [[ $line == *" Passed "* ]] && status=Passed
+    xml="$dir/test-results/$test.xml"
+    if [ -f "$xml" ]; then
+      t=$(xml_count "$xml" tests); e=$(( $(xml_count "$xml" failures) + $(xml_count "$xml" errors) ))
+      p=$((p + t - e - $(xml_count "$xml" disabled))); f=$((f + e))
+      [ "$status" = Failed ] && [ "$e" -eq 0 ] && f=$((f + 1))
+    elif [ "$status" = Passed ]; then p=$((p + 1)); else f=$((f + 1)); fi
+  done < <(grep -E 'Test +#[0-9]+: ' "$logs/$name-test.log")
+  if [ $((p + f)) -eq 0 ]; then f=1; fi  # no test ran: that is a failure too
+  [ "$f" -gt 0 ] && grep -E -B2 -A40 'Failed|\*\*\*' "$logs/$name-test.log" | head -n 80
+  note "$name" "$p passed, $f failed (log: build/logs/$name-test.log)"
+  passed=$((passed + p)); failed=$((failed + f))
+}
+
+# run_valgrind NAME: every GoogleTest program of build/NAME under memcheck; one check each.
+run_valgrind() {
+  local dir="build/$1" p=0 f=0 test cmd
+  echo "== valgrind $1"
+  : >"$logs/valgrind.log"
+  while IFS=$'\t' read -r test cmd; do
+    [ -n "$test" ] || continue
+    if valgrind -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+         $cmd --gtest_brief=1 >>"$logs/valgrind.log" 2>&1; then p=$((p + 1))
+    else f=$((f + 1)); echo "valgrind: $test is not clean"; fi
+  done <"$dir/test-programs.txt"
+  note valgrind "$p programs clean, $f not (log: build/logs/valgrind.log)"
+  passed=$((passed + p)); failed=$((failed + f))
+}
+
+scripts/install-deps.sh test || { echo "installing the test tools failed"; exit 2; }
+
+if build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist/linux-x86_64"; then
+  run_ctest native
+  run_valgrind native
+fi
+if build asan -DCMAKE_BUILD_TYPE=Debug -DRAWCONV_SANITIZE=ON; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan
+fi
+if build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
+     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist/win32"; then
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/rawconv-wine.XXXXXX")
+  export RAWCONV_WINEPREFIX=$prefix
+  WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$logs/wineboot.log" 2>&1
+  run_ctest win32
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
+  rm -rf "$prefix"
+fi
+
+echo
+echo "Summary"
+printf '  %s\n' "${lines[@]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,148 @@
+// A host that knows only identifiers, slot numbers and the calling convention: every call below
+// goes through a raw table slot of an interface pointer that the library handed out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/plugin_library.h"
+#include "tests/support/slot_call.h"
+#include "tests/support/test_host_context.h"
+
+namespace {
+
+enum Slot { kQueryInterface = 0, kAddRef = 1, kRelease = 2 };
+
+RcResult Query(const void* iface, const RcGuid& iid, void** out) {
+  return CallSlot<RcResult>(iface, kQueryInterface, &iid, out);
+}
+uint32_t AddRef(const void* iface) { return CallSlot<uint32_t>(iface, kAddRef); }
+uint32_t Release(const void* iface) { return CallSlot<uint32_t>(iface, kRelease); }
+
+class HostAbi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(lib_.handle, nullptr) << "cannot load " << PluginLibrary::path;
+    ASSERT_NE(lib_.getPrimary, nullptr);
+    ASSERT_NE(lib_.readyToFinish, nullptr);
+    ASSERT_EQ(lib_.getPrimary(&plugin_), 1);
+    ASSERT_NE(plugin_, nullptr);
+  }
+  void TearDown() override {
+    if (plugin_) {
+      EXPECT_EQ(Release(plugin_), 0u) << "the test left references behind";
+    }
+    EXPECT_EQ(lib_.readyToFinish(), 1);
+  }
+  void* Get(const RcGuid& iid) {
+    void* out = nullptr;
+    EXPECT_EQ(Query(plugin_, iid, &out), kOk);
+    EXPECT_NE(out, nullptr);
+    return out;
+  }
+
+  PluginLibrary lib_;
+  IAudioPlugin* plugin_ = nullptr;
+};
+
+TEST_F(HostAbi, ExportsAndSharedCount) {
+  EXPECT_EQ(lib_.getPrimary(nullptr), 0);
+  EXPECT_EQ(lib_.readyToFinish(), 1);  // the host's own reference only
+  void* factory = Get(IID_IConvertorFactory);
+  EXPECT_EQ(lib_.readyToFinish(), 0);
+  EXPECT_EQ(AddRef(factory), 3u);
+  EXPECT_EQ(Release(plugin_), 2u);  // one count behind every interface
+  EXPECT_EQ(Release(factory), 1u);
+  EXPECT_EQ(lib_.readyToFinish(), 1);
+  // A second fetch hands out the same pointer.
+  IAudioPlugin* again = nullptr;
+  ASSERT_EQ(lib_.getPrimary(&again), 1);
+  EXPECT_EQ(again, plugin_);
+  EXPECT_EQ(Release(again), 1u);
+}
+
+TEST_F(HostAbi, QueryInterfaceFromEveryInterface) {
+  const RcGuid* all[] = {&IID_IUnknown,      &IID_IConvertorFactory, &IID_IPluginAttribute,
+                         &IID_IAudioPlugin,  &IID_IConfigurable,     &IID_IVendorInfo,
+                         &IID_ICapabilityQuery};
+  void* unknown = Get(IID_IUnknown);
+  void* factory = Get(IID_IConvertorFactory);
+  EXPECT_EQ(unknown, factory);
+  void* primary = Get(IID_IAudioPlugin);
+  EXPECT_EQ(primary, static_cast<void*>(plugin_));
+  for (const RcGuid* from : all) {
+    void* iface = Get(*from);
+    for (const RcGuid* to : all) {
+      void* out = nullptr;
+      ASSERT_EQ(Query(iface, *to, &out), kOk);
+      void* direct = Get(*to);
+      EXPECT_EQ(out, direct);
+      Release(direct);
+      Release(out);
+    }
+    EXPECT_EQ(Query(iface, IID_IConvertor, nullptr), kInvalidArg);
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(Query(iface, IID_IHostLanguage, &none), kNoInterface);
+    EXPECT_EQ(none, nullptr);
+    Release(iface);
+  }
+  Release(unknown);
+  Release(factory);
+  Release(primary);
+}
+
+TEST_F(HostAbi, AudioPluginSlots) {
+  EXPECT_EQ(std::string(CallSlot<const char*>(plugin_, 3)), "Avrel audio RAW convertor");
+  EXPECT_EQ(CallSlot<uint32_t>(plugin_, 4), 5u);
+  TestHostContext host;
+  EXPECT_EQ(CallSlot<RcBool>(plugin_, 5, static_cast<IHostContext*>(&host), 0x55u), 1);
+  EXPECT_EQ(CallSlot<RcBool>(plugin_, 6), 1);
+  EXPECT_EQ(CallSlot<RcBool>(plugin_, 5, static_cast<IHostContext*>(nullptr), 0u), 1);
+  EXPECT_EQ(host.Outstanding(), 0);
+}
+
+TEST_F(HostAbi, FactorySlotsAndTheErrorObject) {
+  void* factory = Get(IID_IConvertorFactory);
+  EXPECT_EQ(CallSlot<uint32_t>(factory, 3), 1u);
+
+  const PcmFormat good = {44100, 16, 2, 3}, bad = {44100, 16, 9, 0};
+  void* conv = reinterpret_cast<void*>(0x10);
+  void* err = reinterpret_cast<void*>(0x20);
+  EXPECT_EQ(CallSlot<RcBool>(factory, 4, &good, &bad, &conv, &err), 0);
+  EXPECT_EQ(conv, reinterpret_cast<void*>(0x10));
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(std::string(CallSlot<const char*>(err, 3)), "");
+  EXPECT_EQ(CallSlot<uint32_t>(err, 4), ERR_CHANNELS);
+  EXPECT_EQ(CallSlot<uint32_t>(err, 5), 0u);
+  void* same = nullptr;
+  EXPECT_EQ(Query(err, IID_IConvertorError, &same), kOk);
+  EXPECT_EQ(same, err);
+  EXPECT_EQ(Query(err, IID_IErrorExtra, &same), kNoInterface);
+  EXPECT_EQ(Release(err), 1u);
+  EXPECT_EQ(Release(err), 0u);
+
+  err = reinterpret_cast<void*>(0x20);
+  EXPECT_EQ(CallSlot<RcBool>(factory, 4, &good, &good, static_cast<void**>(nullptr), &err), 0);
+  EXPECT_EQ(err, nullptr);
+  Release(factory);
+}
+
+TEST_F(HostAbi, AttributeVendorAndCapabilitySlots) {
+  void* attribute = Get(IID_IPluginAttribute);
+  EXPECT_EQ(CallSlot<uint32_t>(attribute, 3, 0xCAFEF00Du), 0xCAFEF00Du);
+  Release(attribute);
+
+  void* vendor = Get(IID_IVendorInfo);
+  EXPECT_EQ(std::string(CallSlot<const char*>(vendor, 3)), "Orva AG");
+  EXPECT_EQ(CallSlot<RcBool>(vendor, 4), 0);
+  CallSlot<void>(vendor, 5);
+  Release(vendor);
+
+  void* caps = Get(IID_ICapabilityQuery);
+  EXPECT_EQ(CallSlot<RcBool>(caps, 3, 0u), 0);
+  EXPECT_EQ(CallSlot<RcBool>(caps, 3, 1u), 1);
+  EXPECT_EQ(CallSlot<RcBool>(caps, 3, 2u), 0);
+  EXPECT_EQ(CallSlot<RcBool>(caps, 4, 1u, 1u), 0);
+  Release(caps);
+}
+
+}  // namespace
