@@ -1,0 +1,96 @@
+// rawconv's command line: values users type, and the ones it must refuse.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tools/rawconv/options.h"
+
+namespace {
+
+bool Parse(std::vector<const char*> args, rawconv::Options* o, std::string* error) {
+  args.insert(args.begin(), "rawconv");
+  return rawconv::ParseOptions(int(args.size()), const_cast<char**>(args.data()), o, error);
+}
+
+TEST(Options, Rates) {
+  struct Case {
+    const char* text;
+    uint32_t hz;  // 0: refused
+  } cases[] = {{"48000", 48000}, {"48k", 48000}, {"44.1k", 44100}, {"22.05k", 22050},
+               {"8K", 8000},     {"0", 0},       {"-5", 0},        {"4.4444k", 0},
+               {"k", 0},         {"12x", 0},     {"", 0},          {"99999999999", 0}};
+  for (const Case& c : cases) {
+    uint32_t hz = 0;
+    EXPECT_EQ(rawconv::ParseRate(c.text, &hz), c.hz != 0) << c.text;
+    if (c.hz) {
+      EXPECT_EQ(hz, c.hz) << c.text;
+    }
+  }
+}
+
+TEST(Options, MasksByHexOrLayoutName) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t mask;
+  } cases[] = {{"5.1", true, 0x3F}, {"7.1", true, 0x63F}, {"stereo", true, 0x3},
+               {"0x60F", true, 0x60F}, {"3f", true, 0x3F}, {"0x", false, 0},
+               {"9.1", false, 0}, {"0x123456789", false, 0}};
+  for (const Case& c : cases) {
+    uint32_t mask = 0;
+    EXPECT_EQ(rawconv::ParseMask(c.text, &mask), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(mask, c.mask) << c.text;
+    }
+  }
+  EXPECT_STREQ(rawconv::LayoutName(0x3F), "5.1");
+  EXPECT_STREQ(rawconv::LayoutName(0x60F), "");
+}
+
+TEST(Options, AFullCommandLine) {
+  rawconv::Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"-r", "48k", "-b", "24", "-c", "6", "-m", "5.1", "--dither", "--shape", "2",
+                     "--block", "7", "--no-flush", "--kernel", "x87", "-q", "in.wav", "out.wav"},
+                    &o, &error))
+      << error;
+  EXPECT_EQ(o.rate, 48000u);
+  EXPECT_EQ(o.bits, 24);
+  EXPECT_EQ(o.channels, 6);
+  EXPECT_TRUE(o.maskGiven);
+  EXPECT_EQ(o.mask, 0x3Fu);
+  EXPECT_TRUE(o.dither);
+  EXPECT_EQ(o.shape, 2u);
+  EXPECT_EQ(o.block, 7u);
+  EXPECT_FALSE(o.flush);
+  EXPECT_EQ(o.kernel, "x87");
+  EXPECT_EQ(o.input, "in.wav");
+  EXPECT_EQ(o.output, "out.wav");
+}
+
+TEST(Options, RefusesBadCommandLines) {
+  const std::vector<std::vector<const char*>> bad = {
+      {},                                   // no input
+      {"in.wav"},                           // no output
+      {"-b", "12", "a", "b"},               // unsupported width
+      {"-c", "9", "a", "b"},                // too many channels
+      {"--shape", "3", "a", "b"},
+      {"--block", "0", "a", "b"},
+      {"-r"},                               // value missing
+      {"--frobnicate", "a", "b"},
+      {"a", "b", "c"},
+      {"-f", "-b", "16", "a", "b"},         // float output is 32-bit
+  };
+  for (const auto& args : bad) {
+    rawconv::Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(args, &o, &error));
+    EXPECT_FALSE(error.empty());
+  }
+  rawconv::Options o;
+  std::string error;
+  EXPECT_TRUE(Parse({"-i", "in.wav"}, &o, &error)) << "--info needs no output";
+  EXPECT_TRUE(Parse({"--help"}, &o, &error));
+}
+
+}  // namespace

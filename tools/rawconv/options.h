@@ -1,0 +1,46 @@
+// The command line of rawconv.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rawconv {
+
+struct Options {
+  std::string input, output;
+  uint32_t rate = 0;        // 0: the input's
+  uint16_t bits = 0;        // 0: the input's
+  bool isFloat = false;     // 32-bit float output
+  uint16_t channels = 0;    // 0: the input's
+  bool maskGiven = false;
+  uint32_t mask = 0;        // with maskGiven; 0 asks for the standard layout of the count
+  uint32_t mode = 0;
+  uint32_t quality = 0;
+  bool dither = false;
+  uint32_t shape = 0;       // 0, 1 or 2
+  uint32_t level = 1;
+  uint32_t block = 4096;    // frames per block handed to the engine
+  bool flush = true;
+  std::string kernel;       // "", or the name of a routine table
+  std::string host;         // plug-in library for --host
+  bool info = false;
+  bool showProgress = false;
+  bool quiet = false;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses argv; on failure returns false with a one-line reason in `error`.
+bool ParseOptions(int argc, char** argv, Options* o, std::string* error);
+
+// "48000", "48k" or "44.1k" to a rate in Hz; false for anything else or 0.
+bool ParseRate(const std::string& text, uint32_t* hz);
+// A mask in hex ("0x3F", "3f") or a layout name ("5.1", "stereo"); false when unknown.
+bool ParseMask(const std::string& text, uint32_t* mask);
+// The layout name of a mask ("5.1"), or "" when it has none.
+const char* LayoutName(uint32_t mask);
+
+extern const char kUsage[];
+
+}  // namespace rawconv

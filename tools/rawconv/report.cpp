@@ -1,0 +1,65 @@
+#include "tools/rawconv/report.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace rawconv {
+
+std::string SpeakerNames(uint32_t mask) {
+  // The WAVEFORMATEXTENSIBLE speaker bits, lowest first.
+  static const char* const kNames[] = {"FL",  "FR",  "FC",  "LFE", "BL",  "BR",
+                                       "FLC", "FRC", "BC",  "SL",  "SR",  "TC",
+                                       "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
+  if (mask == 0) return "none";
+  std::string out;
+  for (int bit = 0; bit < 32; ++bit) {
+    if (!(mask >> bit & 1)) continue;
+    if (!out.empty()) out += ' ';
+    out += bit < 18 ? kNames[bit] : "bit" + std::to_string(bit);
+  }
+  return out;
+}
+
+std::string Describe(const wav::Format& f) {
+  std::string s = std::to_string(f.sampleRate) + " Hz, ";
+  if (f.isFloat) {
+    s += "32-bit float";
+  } else {
+    s += std::to_string(f.EngineBits()) + "-bit PCM";
+    if (f.validBits != f.containerBits) s += " in " + std::to_string(f.containerBits) + "-bit containers";
+  }
+  s += ", " + std::to_string(f.channels) + (f.channels == 1 ? " channel" : " channels");
+  return s;
+}
+
+void PeakMeter::Add(const void* data, uint32_t frames, const wav::Format& f) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  const uint64_t samples = uint64_t(frames) * f.channels;
+  const unsigned bytes = f.containerBits / 8;
+  for (uint64_t i = 0; i < samples; ++i, p += bytes) {
+    double v = 0;
+    if (f.isFloat) {
+      float x;
+      std::memcpy(&x, p, 4);
+      v = x;
+    } else if (bytes == 1) {
+      v = (int(p[0]) - 128) / 128.0;
+    } else {
+      // Little-endian, sign in the top byte: gather into the top of a 32-bit word.
+      uint32_t u = 0;
+      for (unsigned b = 0; b < bytes; ++b) u |= uint32_t(p[b]) << (8 * (4 - bytes + b));
+      v = int32_t(u) / 2147483648.0;
+    }
+    v = std::fabs(v);
+    if (v > peak_) peak_ = v;
+  }
+}
+
+std::string PeakMeter::Text() const {
+  if (peak_ <= 0) return "silent";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f dBFS", 20 * std::log10(peak_));
+  return buf;
+}
+
+}  // namespace rawconv
