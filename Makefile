@@ -22,5 +22,13 @@ test:
 demo: build
 	@scripts/demo.sh
 
+# Benchmarks, natively, with Google Benchmark; speeds beside memcpy (or another floor) of the same run.
+bench:
+	@scripts/bench.sh
+
+# The tool, the plug-in library, the engine library, its header and its pkg-config file.
+install: build
+	cmake --install build/native --prefix $(PREFIX)
+
 clean:
 	rm -rf build dist

@@ -1,7 +1,9 @@
 #include "plugin/plugin_object.h"
 
+#include "plugin/converter.h"
 #include "plugin/error_object.h"
 #include "plugin/host_services.h"
+#include "plugin/memory.h"
 
 namespace {
 
@@ -76,9 +78,14 @@ RcBool RC_CALL CConvertorPlugin::CreateConverter(const PcmFormat* in, const PcmF
     StoreError(error, ERR_CHANNELS);
     return 0;
   }
-  // The converter object is not built yet: every valid pair is refused, without an error object,
-  // as a pair the engine refuses would be.
-  return 0;
+  CRawConvertor* made = plugin::New<CRawConvertor>(*in, *out, static_cast<IAudioPlugin*>(this));
+  if (!made) return 0;
+  if (!made->Ready()) {
+    made->Release();  // the engine refused the pair or failed to open; no error object
+    return 0;
+  }
+  *converter = made;  // the reference its construction gave it
+  return 1;
 }
 
 uint32_t RC_CALL CConvertorPlugin::SetAttribute(uint32_t value) {

@@ -2,6 +2,7 @@
 // goes through a raw table slot of an interface pointer that the library handed out.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/e2e/plugin_library.h"
@@ -124,6 +125,47 @@ TEST_F(HostAbi, FactorySlotsAndTheErrorObject) {
   EXPECT_EQ(CallSlot<RcBool>(factory, 4, &good, &good, static_cast<void**>(nullptr), &err), 0);
   EXPECT_EQ(err, nullptr);
   Release(factory);
+}
+
+TEST_F(HostAbi, ConverterSlots) {
+  TestHostContext host;
+  ASSERT_EQ(CallSlot<RcBool>(plugin_, 5, static_cast<IHostContext*>(&host), 0u), 1);
+  void* factory = Get(IID_IConvertorFactory);
+  const PcmFormat in = {44100, 16, 2, 0}, out = {44100, 24, 2, 0};
+  void* conv = nullptr;
+  void* err = nullptr;
+  ASSERT_EQ(CallSlot<RcBool>(factory, 4, &in, &out, &conv, &err), 1);
+  ASSERT_NE(conv, nullptr);
+  EXPECT_EQ(err, nullptr);
+  Release(factory);
+  EXPECT_EQ(lib_.readyToFinish(), 0) << "a live converter holds the plug-in";
+
+  void* same = nullptr;
+  ASSERT_EQ(Query(conv, IID_IConvertor, &same), kOk);
+  EXPECT_EQ(same, conv);
+  EXPECT_EQ(Release(same), 1u);
+
+  // 16-bit to 24-bit: full scale is 32767 in and 8388607 out, so the low byte is not always 0.
+  const uint8_t block[8] = {0x34, 0x12, 0xCC, 0xED, 0x00, 0x80, 0xFF, 0x7F};
+  ASSERT_EQ(CallSlot<RcBool>(conv, 3, static_cast<const void*>(block), int32_t{8}, &err), 1);
+  ASSERT_EQ(CallSlot<int32_t>(conv, 4), 12);
+  const auto* got = CallSlot<const uint8_t*>(conv, 5);
+  const uint8_t expect[12] = {0x24, 0x34, 0x12, 0xDC, 0xCB, 0xED, 0x01, 0x00, 0x80, 0xFF, 0xFF, 0x7F};
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(std::memcmp(got, expect, 12), 0);
+  EXPECT_EQ(CallSlot<RcBool>(conv, 3, static_cast<const void*>(block), int32_t{-8}, &err), 0);
+
+  void* owner = nullptr;
+  EXPECT_EQ(CallSlot<RcBool>(conv, 7, static_cast<void**>(nullptr)), 0);
+  ASSERT_EQ(CallSlot<RcBool>(conv, 7, &owner), 1);
+  EXPECT_EQ(owner, static_cast<void*>(plugin_));
+  Release(owner);
+  EXPECT_EQ(CallSlot<uint32_t>(conv, 8), 0u);
+  CallSlot<void>(conv, 9, 5u);
+  EXPECT_EQ(Release(conv), 0u);
+  EXPECT_EQ(host.Outstanding(), 0);
+  EXPECT_EQ(host.capabilityCalls, 1);
+  EXPECT_EQ(CallSlot<RcBool>(plugin_, 5, static_cast<IHostContext*>(nullptr), 0u), 1);
 }
 
 TEST_F(HostAbi, AttributeVendorAndCapabilitySlots) {

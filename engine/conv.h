@@ -1,0 +1,138 @@
+// rawconv conversion engine: converts blocks of interleaved PCM audio from one format (sample
+// rate, sample width, channel count and speaker mask) to another, through a pipeline of stages
+// (decode, channel mix, resample, peak limit, encode) that is chosen when a handle is opened.
+//
+// Conventions
+//   Frames and samples: a frame holds one sample of every channel; counts named *frames* are
+//     frames, counts named *samples* are frames x channels. Channels are interleaved in ascending
+//     order of their speaker-mask bits.
+//   Working samples (every buffer between decoding and encoding): 32-bit floats, full scale +-1.0,
+//     never clipped between stages.
+//   Calls: records are passed by address; booleans are one byte, 0 or 1; every function returns
+//     a ConvResult. A handle serves one caller at a time; different handles are independent and
+//     may be driven on different threads at once.
+//   Order: ConvOpen, then (ConvFeed, ConvRead) pairs, each feed followed by one read, then
+//     ConvClose.
+//   Sizes: no block, of the caller or inside the engine, holds more than kConvMaxBlockSamples
+//     samples; larger ones are refused with kConvTooLarge, never wrapped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using ConvResult = uint32_t;
+constexpr ConvResult kConvOk = 0;
+constexpr ConvResult kConvRefused = 2;      // formats or options refused, or no routine table chosen yet
+constexpr ConvResult kConvNoTable = 3;      // open: no routine table could be chosen
+constexpr ConvResult kConvNoMemory = 4;     // a block could not be allocated; nothing was lost
+constexpr ConvResult kConvNeedsStage = 5;   // open: the conversion needs a stage this build lacks
+                                            // (resampler, limiter, channel mixers, virtual surround)
+constexpr ConvResult kConvTooLarge = 6;     // a block larger than kConvMaxBlockSamples
+constexpr ConvResult kConvBadArgument = 7;  // a null record, handle or sample array
+
+// 2^28 samples: 1 GiB of working samples, 11 minutes of 8 channels at 48 kHz in one block. Every
+// byte count of such a block, and every ring-buffer count, fits in 32 bits.
+constexpr uint32_t kConvMaxBlockSamples = 1u << 28;
+
+// Format tags.
+constexpr uint16_t kConvTagPcm = 1;             // integer PCM
+constexpr uint16_t kConvTagFloat = 3;           // 32-bit IEEE float samples
+constexpr uint16_t kConvTagExtensible = 0xFFFE;  // integer PCM with a speaker mask
+
+struct ConvFormat {
+  uint16_t tag;            // kConvTagFloat: float samples; any other value: integer PCM
+  uint16_t channels;       // 1..8
+  uint32_t sampleRate;     // frames per second, > 0
+  uint16_t bitsPerSample;  // 8, 16, 20, 24 or 32 (float: 32)
+  uint16_t reserved;       // never read
+  uint32_t channelMask;    // speaker bits (engine/mix/speakers.h); 0: the default for `channels`
+};
+
+// Option flags; they act on integer PCM output of 8, 16 and 20 bits only.
+constexpr uint32_t kConvFlagDither = 1u;  // dither: a sum of three uniform draws, +-0.25 output steps
+constexpr uint32_t kConvFlagShape1 = 2u;  // noise shaping, coefficient set 1 (wins over set 2)
+constexpr uint32_t kConvFlagShape2 = 4u;  // noise shaping, coefficient set 2
+
+// Channel-mixing modes (ConvOptions::mode).
+constexpr uint32_t kConvModeAuto = 0;     // down-mix or steered up-mix, from the two layouts
+constexpr uint32_t kConvModeRoute = 1;    // copy channels by speaker position
+constexpr uint32_t kConvModeUpmix = 2;    // 2 and 3: up-mix
+constexpr uint32_t kConvModeFixed = 4;    // 4 and 6: matrix mix
+constexpr uint32_t kConvModeDownmix = 5;  // 5 and 7: down-mix with limiter
+constexpr uint32_t kConvModeSurroundFirst = 8, kConvModeSurroundLast = 11;  // virtual surround
+constexpr uint32_t kConvModePickFirst = 64, kConvModePickLast = 72;  // one speaker (mode - 64) to mono
+
+struct ConvOptions {
+  uint32_t mode;     // a kConvMode* value; any other value builds no mix stage
+  uint32_t quality;  // 1: long resampling filter; anything else: the short one
+  uint32_t flags;    // kConvFlag* bits; other bits are ignored
+};
+
+// A block of frames. holder -> cell(s) -> sample array: the caller's input block reaches `count`
+// consecutive cells (their arrays are summed by integer decoding); every other block has one.
+struct ConvBuffer {
+  void** holder;
+  uint32_t frames;    // frames held; the caller's output block: 0 on entry, raised by ConvRead
+  uint32_t capacity;  // room, in frames
+  uint32_t count;     // arrays reached through holder (input blocks); 0 for the engine's own
+};
+
+static_assert(sizeof(ConvFormat) == 16 && sizeof(ConvOptions) == 12, "engine records");
+static_assert(offsetof(ConvFormat, bitsPerSample) == 8 && offsetof(ConvFormat, channelMask) == 12,
+              "engine records");
+static_assert(offsetof(ConvBuffer, frames) == sizeof(void*) &&
+                  offsetof(ConvBuffer, count) == sizeof(void*) + 8,
+              "engine records");  // 16 bytes on 32-bit targets
+
+struct ConvState;  // the engine handle; its fields are private to the engine
+
+// Level presets (ConvOpen): 1 keeps unit gain and limits only where the mix calls for it; any other
+// value lowers the input gain (2: 0.8, 3: 0.65, 4: 0.6, 5: 0.55, others 0.5) and always limits.
+constexpr uint32_t kConvLevelUnity = 1;
+
+// 0 when the engine accepts the triple, kConvRefused when not (channel counts outside 1..8, a
+// width other than 8/16/20/24/32, a sample rate of 0, modes 8..11 without stereo output, modes
+// 64..72 without mono output or without that speaker in the input mask). Null records are refused.
+ConvResult ConvCheck(const ConvFormat* in, const ConvFormat* out, const ConvOptions* options);
+
+// Opens a conversion and stores its handle in *handle (left untouched on failure, when nothing
+// stays allocated). kConvRefused for what the check refuses, and also for what it lets through but
+// no pipeline can carry: a float format of another width than 32, channel counts that differ where
+// no mix stage is built, and a mix stage over a mask whose bit count differs from its channel
+// count. kConvNeedsStage when the conversion needs a stage this build lacks; kConvNoMemory.
+ConvResult ConvOpen(ConvState** handle /*out*/, uint32_t levelPreset, const ConvFormat* in,
+                    const ConvFormat* out, const ConvOptions* options);
+
+// Releases everything the handle owns and sets *handle to null. A null address or handle is ignored.
+ConvResult ConvClose(ConvState** handle /*in, out: null*/);
+
+// Decodes `input` (frames in the input format) and predicts in *outFrames how many frames the
+// next ConvRead can deliver. `mark` tags the block's first frame with (tagA, tagB), which ConvRead
+// reports when the output reaches it. `endOfInput` asks the stages that hold frames back to let
+// them go. On kConvNoMemory and kConvTooLarge the block was not taken.
+ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, uint32_t tagB,
+                    uint8_t mark, uint8_t endOfInput, uint64_t* outFrames /*out*/);
+
+// Runs the stages over the fed block and encodes as many frames as `output` has room for
+// (capacity - frames), appending after its frames and raising output->frames; what does not fit
+// waits for the next read. When the output starts at a tagged frame, its tags go to markOut[0..1]
+// (untouched otherwise); *morePending tells whether tags remain queued. On kConvNoMemory nothing
+// was delivered and no frame is lost.
+ConvResult ConvRead(ConvState* state, ConvBuffer* output /*in, out*/, uint32_t* markOut /*out[2]*/,
+                    uint8_t* morePending /*out*/);
+
+// Empties every buffer and history and drops the queued tags; formats and stages stay.
+ConvResult ConvReset(ConvState* state);
+
+// One-byte boolean: whether the processor reports, and the system runs, every instruction set in
+// `mask` (processor identification feature bits: 0x800000 MMX, 0x2000000 SSE, 0x4000000 SSE2;
+// other bits are ignored; 0 answers true).
+uint8_t CpuHasFeatures(uint32_t mask);
+
+// The engine's memory: blocks of count x size bytes starting on a 16-byte boundary, or null (also
+// when count x size overflows). None of them clears memory.
+void* ConvAlloc(size_t count, size_t size);
+void ConvFree(void* block);  // null is ignored
+// A new block holding the first min(oldCount, newCount) elements of `block`, which is released;
+// null on failure, and `block` then stays as it was. A null `block` is allowed.
+void* ConvResize(void* block, size_t oldCount, size_t newCount, size_t size);

@@ -1,0 +1,48 @@
+#include "engine/dispatch.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "engine/test_hooks.h"
+#include "platform/cpu.h"
+
+namespace {
+
+// Every open stores the processor test's answer, so concurrent opens store the same value.
+std::atomic<const ConvDispatch*> g_active{nullptr};
+std::atomic<const ConvDispatch*> g_forced{nullptr};
+
+constexpr uint32_t kMmxSse = 0x2800000;
+
+}  // namespace
+
+uint8_t CpuHasFeatures(uint32_t mask) {
+  // In this order: the feature bit must be reported, and an instruction of the set must run.
+  constexpr struct {
+    uint32_t bit;
+    platform::CpuProbe probe;
+  } kSets[] = {{0x800000, platform::CpuProbe::kMmx},
+               {0x2000000, platform::CpuProbe::kSse},
+               {0x4000000, platform::CpuProbe::kSse2}};
+  for (const auto& set : kSets) {
+    if (!(mask & set.bit)) continue;
+    if (!(platform::CpuFeatureWord() & set.bit)) return 0;
+    if (!platform::CpuProbeRuns(set.probe)) return 0;
+  }
+  return 1;
+}
+
+const ConvDispatch* ConvActiveDispatch() { return g_active.load(std::memory_order_acquire); }
+
+const ConvDispatch* ConvChooseDispatch() {
+  const ConvDispatch* table = g_forced.load(std::memory_order_acquire);
+  if (!table) table = CpuHasFeatures(kMmxSse) ? &kDispatchSse : &kDispatchX87;
+  g_active.store(table, std::memory_order_release);
+  return table;
+}
+
+const char* ConvDispatchName(const ConvDispatch* table) {
+  return table == &kDispatchSse ? "sse" : table == &kDispatchX87 ? "x87" : "other";
+}
+
+void ConvTestForceDispatch(const ConvDispatch* table) { g_forced.store(table, std::memory_order_release); }

@@ -1,0 +1,61 @@
+// The routine tables: one per processor class, chosen once per open by the processor test and
+// shared by every handle through one module-wide pointer. Slots 0-2 are the stage lifecycle, the
+// rest stage routines (state, source, destination). A slot of a stage that this build lacks is
+// null; the pipeline refuses at open any conversion that would need it.
+#pragma once
+
+#include "engine/conv_state.h"
+#include "engine/stages.h"
+
+using ConvInitFn = ConvResult (*)(ConvState* state, const ConvFormat* in, const ConvFormat* out);
+using ConvStateFn = ConvResult (*)(ConvState* state);
+
+struct ConvDispatch {
+  ConvInitFn initStages;      // 0: creates every stage's private state
+  ConvStateFn resetStages;    // 1: returns every stage to its initial state
+  ConvStateFn freeStages;     // 2: releases every stage's private state
+  ConvStageFn resample;       // 3: resampler; SSE or x87 form
+  ConvStageFn mixFixed;       // 4: matrix mix, modes 4 and 6
+  ConvStageFn mixDown;        // 5: down-mix, modes 5 and 7
+  ConvStageFn mixUp;          // 6: up-mix from two or more channels, modes 2 and 3; SSE or x87 form
+  ConvStageFn mixUpMono;      // 7: up-mix from mono, modes 2 and 3
+  ConvStageFn mixRoute;       // 8: channel copy by speaker position, mode 1
+  ConvStageFn stereoMode8;    // 9: virtual surround, headphones
+  ConvStageFn stereoMode9;    // 10: virtual surround, headphones, limited
+  ConvStageFn stereoMode10;   // 11: virtual surround, loudspeakers
+  ConvStageFn stereoMode11;   // 12: virtual surround, loudspeakers, limited
+  ConvStageFn limit;          // 13: peak limiter
+  ConvStageFn mixPick;        // 14: one speaker to mono, modes 64..72
+};
+static_assert(sizeof(ConvDispatch) == 15 * sizeof(void*), "15 slots");
+
+// The slots that both tables share, with the processor-specific forms of slots 3 and 6. A null slot
+// is a stage that this build lacks.
+constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn mixUp) {
+  return ConvDispatch{InitStages,  // 0
+                      ResetStages,  // 1
+                      FreeStages,   // 2
+                      resample,     // 3
+                      nullptr,      // 4 matrix mix
+                      nullptr,      // 5 down-mix
+                      mixUp,        // 6
+                      nullptr,      // 7 up-mix from mono
+                      nullptr,      // 8 channel copy
+                      nullptr,      // 9 virtual surround, mode 8
+                      nullptr,      // 10 mode 9
+                      nullptr,      // 11 mode 10
+                      nullptr,      // 12 mode 11
+                      nullptr,      // 13 limiter
+                      nullptr};     // 14 one speaker to mono
+}
+
+extern const ConvDispatch kDispatchX87;  // dispatch_x87.cpp: processors without SSE
+extern const ConvDispatch kDispatchSse;  // dispatch_sse.cpp: processors with MMX and SSE
+
+// The table in use; null until the first open.
+const ConvDispatch* ConvActiveDispatch();
+// Runs the processor test (or takes the table a test forced), makes the result the table in use
+// and returns it.
+const ConvDispatch* ConvChooseDispatch();
+// "x87", "sse", or "other" for a table that a test made.
+const char* ConvDispatchName(const ConvDispatch* table);

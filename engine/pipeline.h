@@ -1,0 +1,23 @@
+// The pipeline builder: which stages a conversion needs, in which order, and the routines and
+// count functions that run them.
+#pragma once
+
+#include "engine/conv_state.h"
+
+// Fills the stage pointers, the stage flags, mixRate and resampleChannels of `state` from the level
+// preset, the working formats (masks already defaulted) and state->options, taking the stage
+// routines from the routine table in use; mode 0 becomes 2 or 5 when a mix stage is built.
+ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvFormat* in, const ConvFormat* out);
+
+// Whether the built pipeline can run: kConvRefused for a shape that no stage can carry (a float
+// format of another width than 32; channel counts that differ without a mix stage; a mix stage over
+// a mask whose bit count is not its channel count), kConvNeedsStage when it needs a stage this
+// build lacks, else kConvOk.
+ConvResult CheckPipeline(const ConvState* state);
+
+// The pass-through post stage and count function: no change, n frames in, n frames out.
+ConvResult PassThrough(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult PassThroughFrames(ConvState* state, uint32_t in, uint8_t endOfInput, uint64_t* frames);
+// Count function of every mix stage but the steered up-mix: mixPending grows by n, and the mix
+// stage is expected to deliver all of it, for which `mixed` is grown.
+ConvResult MixFrames(ConvState* state, uint32_t in, uint8_t endOfInput, uint64_t* frames);

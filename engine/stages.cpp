@@ -1,0 +1,50 @@
+#include "engine/stages.h"
+
+#include "engine/buffers.h"
+#include "engine/coding/coding.h"
+
+const ConvStageHooks kResamplerHooks = {};
+const ConvStageHooks kLimiterHooks = {};
+const ConvStageHooks kUpmixHooks = {};
+const ConvStageHooks kDownmixHooks = {};
+const ConvStageHooks kSpatialHooks = {};
+
+const ConvStageHooks* ConvMixHooks(uint32_t mode) {
+  if (mode >= 1 && mode <= 3) return &kUpmixHooks;
+  if ((mode >= 4 && mode <= 7) || (mode >= kConvModePickFirst && mode <= kConvModePickLast)) return &kDownmixHooks;
+  if (mode >= kConvModeSurroundFirst && mode <= kConvModeSurroundLast) return &kSpatialHooks;
+  return nullptr;
+}
+
+// Order: coder, resampler, encoder input, output ring buffer, limiter, mix stage. The pipeline was
+// checked at open, so every hook called here exists.
+ConvResult InitStages(ConvState* state, const ConvFormat*, const ConvFormat* out) {
+  ConvResult result = ConvCoderInit(state);
+  if (result == kConvOk && state->resample) result = kResamplerHooks.init(state);
+  if (result == kConvOk) result = ConvBufferCreate(&state->staged, 32, out->channels);
+  if (result == kConvOk) result = FifoCreate(&state->outFifo, 1024);
+  if (result == kConvOk && state->limiting) result = kLimiterHooks.init(state);
+  if (result == kConvOk && state->mixing) result = ConvMixHooks(state->options.mode)->init(state);
+  if (result != kConvOk) FreeStages(state);
+  return result;
+}
+
+ConvResult ResetStages(ConvState* state) {
+  ConvCoderReset(state);
+  if (state->resample) kResamplerHooks.reset(state);
+  ConvBufferClear(&state->staged, state->outFormat.channels);
+  FifoReset(&state->outFifo);
+  if (state->limiting) kLimiterHooks.reset(state);
+  if (state->mixing) ConvMixHooks(state->options.mode)->reset(state);
+  return kConvOk;
+}
+
+ConvResult FreeStages(ConvState* state) {
+  ConvCoderFree(state);
+  if (state->resample) kResamplerHooks.release(state);
+  ConvBufferRelease(&state->staged);
+  FifoRelease(&state->outFifo);
+  if (state->limiting) kLimiterHooks.release(state);
+  if (state->mixing) ConvMixHooks(state->options.mode)->release(state);
+  return kConvOk;
+}

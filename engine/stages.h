@@ -1,0 +1,28 @@
+// The stage lifecycle (routine-table slots 0-2) and the optional stages' hooks.
+#pragma once
+
+#include "engine/conv_state.h"
+
+// An optional stage: its lifecycle and, where it has one, its own count function. A stage that
+// this build lacks has empty hooks, and a conversion that needs it is refused at open
+// (kConvNeedsStage). Each stage fills its hooks when it is added.
+struct ConvStageHooks {
+  ConvResult (*init)(ConvState* state);  // allocates; on failure leaves nothing allocated
+  void (*reset)(ConvState* state);
+  void (*release)(ConvState* state);     // safe after a failed or a missing init
+  ConvCountFn frames;
+};
+
+extern const ConvStageHooks kResamplerHooks;  // rates differ
+extern const ConvStageHooks kLimiterHooks;    // limiting
+extern const ConvStageHooks kUpmixHooks;      // modes 1, 2, 3; frames: the steered up-mix's count
+extern const ConvStageHooks kDownmixHooks;    // modes 4 to 7 and 64 to 72
+extern const ConvStageHooks kSpatialHooks;    // modes 8 to 11
+
+// The hooks of the mix stage of a (rewritten) mode, or null for a mode without one.
+const ConvStageHooks* ConvMixHooks(uint32_t mode);
+
+// Slots 0-2. InitStages stops at the first failure with every stage released again.
+ConvResult InitStages(ConvState* state, const ConvFormat* in, const ConvFormat* out);
+ConvResult ResetStages(ConvState* state);
+ConvResult FreeStages(ConvState* state);

@@ -1,0 +1,163 @@
+// Feeding and reading: one block in, decoded and predicted; the stages run over it, and as much as
+// the caller's block holds comes out encoded. Markers travel with the frames they tag.
+#include <cstdint>
+#include <initializer_list>
+
+#include "engine/buffers.h"
+#include "engine/coding/coding.h"
+#include "engine/dispatch.h"
+#include "engine/markers.h"
+#include "platform/fpu.h"
+
+namespace {
+
+ConvResult FirstFailure(ConvResult kept, ConvResult next) { return kept != kConvOk ? kept : next; }
+
+// Every array that the decoder will read must exist.
+bool InputReadable(const ConvBuffer* input) {
+  if (input->frames == 0 || input->count == 0) return true;
+  if (!input->holder) return false;
+  for (uint32_t k = 0; k < input->count; ++k) {
+    if (!input->holder[k]) return false;
+  }
+  return true;
+}
+
+// Bytes of one output sample.
+uint32_t OutputSampleBytes(const ConvFormat& out) {
+  return out.tag == kConvTagFloat ? 4 : ConvSampleBytes(out.bitsPerSample);
+}
+
+// The stages after decoding, in the order the builder chose; `current` ends on the latest output.
+// The first stage empties the decode buffer it read; the second leaves its source to itself.
+ConvResult RunStages(ConvState* state, const ConvDispatch* table) {
+  ConvStageFn stages[2];
+  ConvBuffer* outputs[2];
+  int count = 0;
+  const auto add = [&](ConvStageFn stage, ConvBuffer* output) {
+    stages[count] = stage;
+    outputs[count++] = output;
+  };
+  if (state->resample && state->resampleFirst) add(table->resample, &state->resampled);
+  if (state->mixing) add(state->mix, &state->mixed);
+  if (state->resample && !state->resampleFirst) add(table->resample, &state->resampled);
+
+  ConvResult result = kConvOk;
+  for (int k = 0; k < count; ++k) {
+    ConvBuffer* source = state->current;
+    result = FirstFailure(result, stages[k](state, source, outputs[k]));
+    if (k == 0) source->frames = 0;
+    state->current = outputs[k];
+  }
+  return FirstFailure(result, state->post(state, state->current, state->current));
+}
+
+}  // namespace
+
+ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, uint32_t tagB, uint8_t mark,
+                    uint8_t endOfInput, uint64_t* outFrames) {
+  if (!state || !input || !outFrames || !InputReadable(input)) return kConvBadArgument;
+  const ConvFormat& in = state->inFormat;
+  const uint64_t total = static_cast<uint64_t>(state->decoded.frames) + input->frames;
+  if (!ConvBlockFits(total, in.channels)) return kConvTooLarge;
+  state->endOfInput = endOfInput;
+  if (!ConvActiveDispatch()) return kConvRefused;
+  platform::ExtendedPrecisionScope precision;
+
+  // Everything that can fail comes before the block is taken.
+  ConvResult result = ConvGrowDecodeBuffer(state, static_cast<uint32_t>(total));
+  if (result != kConvOk) return result;
+  ConvMarker* node = nullptr;
+  if (mark) {
+    node = static_cast<ConvMarker*>(ConvAlloc(1, sizeof(ConvMarker)));
+    if (!node) return kConvNoMemory;
+  }
+  uint64_t predicted = total;
+  for (ConvCountFn count : {state->firstCount, state->secondCount, state->postCount}) {
+    if (result == kConvOk && predicted > UINT32_MAX) result = kConvTooLarge;
+    if (result == kConvOk) result = count(state, static_cast<uint32_t>(predicted), endOfInput, &predicted);
+  }
+  if (result != kConvOk) {
+    ConvFree(node);
+    return result;
+  }
+
+  if (node) ConvMarkerAppend(state, node, tagA, tagB);
+  ConvMarkersFed(state, input->frames);
+
+  state->coderSrc = in;
+  state->coderDst = in;
+  state->coderDst.bitsPerSample = 32;
+  state->current = &state->decoded;
+  ConvBuffer source = *input;
+  result = state->decode(state, &source, &state->decoded);
+
+  predicted += FifoCount(&state->outFifo) / state->outFormat.channels;
+  // With a second marker queued the read will stop at the next one; a stop of 0 (two markers on
+  // the reader's frame) would starve the caller, who sizes the next read by this prediction.
+  const int32_t stop = ConvMarkerStop(state);
+  if (state->markers.count > 1 && !endOfInput && stop > 0 && predicted > static_cast<uint64_t>(stop)) {
+    predicted = static_cast<uint64_t>(stop);
+  }
+  *outFrames = predicted;
+  return result;
+}
+
+ConvResult ConvRead(ConvState* state, ConvBuffer* output, uint32_t* markOut, uint8_t* morePending) {
+  if (!state || !output || !markOut || !morePending) return kConvBadArgument;
+  const ConvDispatch* table = ConvActiveDispatch();
+  if (!table) return kConvRefused;
+  const ConvFormat& out = state->outFormat;
+  const uint32_t room = ConvRoom(output);
+  if (room > 0 && (!output->holder || !*output->holder)) return kConvBadArgument;
+  // A block beyond the address space cannot exist; its byte offsets would wrap.
+  if (static_cast<uint64_t>(output->capacity) * out.channels * OutputSampleBytes(out) > SIZE_MAX) return kConvTooLarge;
+  platform::ExtendedPrecisionScope precision;
+
+  if (!state->current) state->current = &state->decoded;  // a read before any feed: nothing decoded
+  ConvResult result = RunStages(state, table);
+  ConvBuffer* processed = state->current;
+
+  uint32_t limit = room;
+  const int32_t stop = ConvMarkerStop(state);
+  if (stop > 0 && limit > static_cast<uint32_t>(stop)) limit = static_cast<uint32_t>(stop);
+  ConvBuffer* source = processed;  // the encoder's input
+  if (FifoCount(&state->outFifo) != 0 || processed->frames > limit) {
+    // Through the ring buffer: queue the new frames behind the waiting ones and take what fits. (With
+    // nothing waiting and room for everything, the encoder reads the stage output directly: the
+    // same samples in the same order, without two copies.) On failure the frames stay where they
+    // are, and the next read queues them.
+    const ConvResult queued = FifoPush(&state->outFifo, ConvSamples(processed), processed->frames * out.channels);
+    if (queued != kConvOk) return queued;
+    processed->frames = 0;
+    uint32_t n = FifoCount(&state->outFifo) / out.channels;
+    if (n > limit) n = limit;
+    const ConvResult staged = ConvBufferGrow(&state->staged, n, out.channels);
+    if (staged != kConvOk) return staged;
+    FifoPop(&state->outFifo, ConvSamples(&state->staged), n * out.channels);
+    state->staged.frames = n;
+    source = &state->staged;
+  }
+  state->coderDst = out;
+  state->coderSrc = out;
+  state->coderSrc.bitsPerSample = 32;
+  const uint32_t before = output->frames;
+  result = FirstFailure(result, state->encode(state, source, output));
+  source->frames = 0;
+
+  const uint32_t written = output->frames - before;
+  if (written > 0) ConvMarkersAdvance(state, written, markOut);
+  *morePending = state->markers.count > 0 ? 1 : 0;
+  return result;
+}
+
+ConvResult ConvReset(ConvState* state) {
+  if (!state) return kConvBadArgument;
+  const ConvDispatch* table = ConvActiveDispatch();
+  if (!table) return kConvRefused;
+  platform::ExtendedPrecisionScope precision;
+  table->resetStages(state);
+  state->endOfInput = 0;
+  ConvMarkersDrop(state);
+  return kConvOk;
+}

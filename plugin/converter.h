@@ -1,0 +1,54 @@
+// CRawConvertor: the converter the host drives, one per pair of host formats. It describes the
+// host's formats to the engine, opens an engine handle and converts each block that the host
+// passes to Process into a block of output that the host then reads back.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/conv.h"
+#include "plugin/interfaces.h"
+
+class CRawConvertor final : public IConvertor {
+ public:
+  // Takes a reference on `plugin`. Never fails outright; Ready() tells whether the engine opened.
+  CRawConvertor(const PcmFormat& in, const PcmFormat& out, IAudioPlugin* plugin);
+  bool Ready() const { return ready_; }
+
+  RcResult RC_CALL QueryInterface(const RcGuid* iid, void** out) override;
+  uint32_t RC_CALL AddRef() override;
+  uint32_t RC_CALL Release() override;  // at 0 calls Destroy(1)
+
+  RcBool RC_CALL Process(const void* data, int32_t byteCount, IConvertorError** error) override;
+  int32_t RC_CALL GetOutputSize() override { return outputSize_; }
+  const void* RC_CALL GetOutputData() override { return output_; }
+  void RC_CALL Destroy(uint32_t flags) override;
+  RcBool RC_CALL GetPlugin(IAudioPlugin** plugin) override;
+  uint32_t RC_CALL GetValue() override { return 0; }
+  void RC_CALL SetValue(uint32_t) override {}
+
+ private:
+  ~CRawConvertor() = default;  // only Destroy ends a converter
+
+  std::atomic<int32_t> refs_{1};
+  uint32_t inRate_;
+  int32_t inBits_, inChannels_;
+  uint32_t outRate_;
+  int32_t outBits_, outChannels_;
+  IAudioPlugin* plugin_;
+  uint8_t* output_ = nullptr;  // twice the output size; valid until the next Process
+  int32_t outputSize_ = 0;
+  ConvState* engine_ = nullptr;
+  bool ready_ = false;
+};
+
+enum class FormatSide { kInput, kOutput };
+
+// Describes a host format to the engine. Mono and stereo always get their usual masks. Other
+// counts carry the host's mask only when the host grants masks (capability 1); six channels are
+// 5.1 unless an input names its own layout. Without masks the engine picks the default layout.
+ConvFormat EngineFormat(const PcmFormat& f, bool hostGivesMasks, FormatSide side);
+
+// Bytes per frame of a host format: container bytes (1, 2, 3, 3, 4 for 8, 16, 20, 24, 32 bits)
+// times channels; 0 for a width outside those.
+uint32_t HostFrameBytes(int32_t bitsPerSample, int32_t channels);

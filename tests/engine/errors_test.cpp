@@ -1,0 +1,170 @@
+// Every public failure: null records, blocks too large, and memory that runs out at each
+// allocation in turn, after which nothing is lost and nothing leaks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/conv_state.h"
+#include "engine/test_hooks.h"
+#include "tests/support/conversion.h"
+#include "tests/support/signals.h"
+
+namespace {
+
+class Failures : public testing::Test {
+ protected:
+  void TearDown() override { ConvTestFailAllocation(0); }
+};
+
+TEST(Memory, BlocksAreAlignedAndFindTheirStart) {
+  for (size_t bytes : {0, 1, 3, 16, 1000}) {
+    char* block = static_cast<char*>(ConvAlloc(bytes, 1));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    uint32_t distance;
+    std::memcpy(&distance, block - 4, 4);
+    EXPECT_GE(distance, 5u);
+    EXPECT_LE(distance, 20u);
+    std::memset(block, 0x5A, bytes);
+    ConvFree(block);
+  }
+  ConvFree(nullptr);
+  EXPECT_EQ(ConvAlloc(SIZE_MAX / 2, 4), nullptr);  // the product overflows: refused, not wrapped
+  EXPECT_EQ(ConvAlloc(SIZE_MAX - 8, 1), nullptr);  // so does the reservation's slack
+}
+
+TEST_F(Failures, ResizeKeepsTheBlockWhenItFails) {
+  float* block = static_cast<float*>(ConvAlloc(4, sizeof(float)));
+  for (int i = 0; i < 4; ++i) block[i] = static_cast<float>(i);
+  ConvTestFailAllocation(1);
+  EXPECT_EQ(ConvResize(block, 4, 100, sizeof(float)), nullptr);
+  EXPECT_EQ(block[3], 3.0f);
+  float* grown = static_cast<float*>(ConvResize(block, 4, 100, sizeof(float)));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown[3], 3.0f);
+  float* shrunk = static_cast<float*>(ConvResize(grown, 100, 2, sizeof(float)));
+  EXPECT_EQ(shrunk[1], 1.0f);
+  ConvFree(shrunk);
+  ConvFree(ConvResize(nullptr, 0, 8, 4));
+}
+
+TEST(Errors, NullArguments) {
+  const ConvFormat f = PcmFormatOf(2, 16);
+  const ConvOptions o{};
+  EXPECT_EQ(ConvOpen(nullptr, 1, &f, &f, &o), kConvBadArgument);
+  ConvState* handle = nullptr;
+  EXPECT_EQ(ConvOpen(&handle, 1, nullptr, &f, &o), kConvRefused);
+  EXPECT_EQ(handle, nullptr);
+
+  Conversion c(f, f);
+  ConvState* s = c.handle();
+  uint8_t data[8] = {};
+  void* cell = data;
+  void* nullCell = nullptr;
+  const ConvBuffer good{&cell, 2, 2, 1}, noHolder{nullptr, 2, 2, 1}, noArray{&nullCell, 2, 2, 1};
+  uint64_t frames = 0;
+  EXPECT_EQ(ConvFeed(nullptr, &good, 0, 0, 0, 0, &frames), kConvBadArgument);
+  EXPECT_EQ(ConvFeed(s, nullptr, 0, 0, 0, 0, &frames), kConvBadArgument);
+  EXPECT_EQ(ConvFeed(s, &good, 0, 0, 0, 0, nullptr), kConvBadArgument);
+  EXPECT_EQ(ConvFeed(s, &noHolder, 0, 0, 0, 0, &frames), kConvBadArgument);
+  EXPECT_EQ(ConvFeed(s, &noArray, 0, 0, 0, 0, &frames), kConvBadArgument);
+  const ConvBuffer empty{nullptr, 0, 0, 1}, noArrays{nullptr, 2, 2, 0};
+  EXPECT_EQ(ConvFeed(s, &empty, 0, 0, 0, 0, &frames), kConvOk);
+  EXPECT_EQ(ConvFeed(s, &noArrays, 0, 0, 0, 0, &frames), kConvOk);  // two frames of silence
+
+  uint32_t tags[2];
+  uint8_t more;
+  ConvBuffer out{&cell, 0, 2, 0}, outNoHolder{nullptr, 0, 2, 0}, outNoArray{&nullCell, 0, 2, 0};
+  EXPECT_EQ(ConvRead(nullptr, &out, tags, &more), kConvBadArgument);
+  EXPECT_EQ(ConvRead(s, nullptr, tags, &more), kConvBadArgument);
+  EXPECT_EQ(ConvRead(s, &out, nullptr, &more), kConvBadArgument);
+  EXPECT_EQ(ConvRead(s, &out, tags, nullptr), kConvBadArgument);
+  EXPECT_EQ(ConvRead(s, &outNoHolder, tags, &more), kConvBadArgument);
+  EXPECT_EQ(ConvRead(s, &outNoArray, tags, &more), kConvBadArgument);
+  EXPECT_EQ(ConvRead(s, &out, tags, &more), kConvOk);
+  EXPECT_EQ(out.frames, 2u);
+  EXPECT_EQ(std::memcmp(data, "\0\0\0\0\0\0\0\0", 8), 0);
+  EXPECT_EQ(ConvReset(nullptr), kConvBadArgument);
+}
+
+TEST(Errors, OversizedBlocksAreRefusedAndNotTaken) {
+  const ConvFormat f = PcmFormatOf(8, 16);
+  Conversion c(f, f);
+  uint8_t data[16 * 4] = {};
+  void* cell = data;
+  uint64_t frames = 0;
+  for (uint32_t n : {kConvMaxBlockSamples / 8 + 1, 0xFFFFFFFFu}) {
+    const ConvBuffer huge{&cell, n, n, 1};
+    EXPECT_EQ(ConvFeed(c.handle(), &huge, 0, 0, 0, 0, &frames), kConvTooLarge);
+  }
+  const Conversion::Step s = c.Feed(data, 4);
+  EXPECT_EQ(s.predicted, 4u);
+  EXPECT_EQ(s.delivered, 4u);
+}
+
+// Opening fails cleanly at every allocation it makes, leaving the handle variable and the heap as
+// they were.
+TEST_F(Failures, OpenFailsCleanlyAtEveryAllocation) {
+  const ConvFormat in = PcmFormatOf(2, 16), out = PcmFormatOf(2, 8);
+  const ConvOptions o{0, 0, 7};
+  const int live = ConvTestLiveAllocations();
+  for (int nth = 1;; ++nth) {
+    ConvTestFailAllocation(nth);
+    ConvState* handle = nullptr;
+    const ConvResult r = ConvOpen(&handle, 1, &in, &out, &o);
+    ConvTestFailAllocation(0);
+    if (r == kConvOk) {
+      EXPECT_GT(nth, 4);  // state, decode buffer and holder, encoder input and holder, ring buffer
+      ConvClose(&handle);
+      break;
+    }
+    EXPECT_EQ(r, kConvNoMemory) << nth;
+    EXPECT_EQ(handle, nullptr) << nth;
+    EXPECT_EQ(ConvTestLiveAllocations(), live) << nth;
+  }
+  EXPECT_EQ(ConvTestLiveAllocations(), live);
+}
+
+// A feed or read that runs out of memory reports it and takes or loses nothing: after the failure
+// the same calls again give exactly the bytes of a run without failures. The rooms leave frames
+// queued, so that the ring buffer and the encoder input have to grow as well.
+TEST_F(Failures, StreamSurvivesEveryFailure) {
+  const ConvFormat in = PcmFormatOf(2, 16), out = PcmFormatOf(2, 24);
+  const std::vector<uint8_t> input = signals::Bytes(4 * 6000, 12);
+  Conversion reference(in, out);
+  const std::vector<uint8_t> expected = reference.Run(input, {500, 3000, 2500});
+  const uint32_t blocks[] = {500, 3000, 2500}, rooms[] = {400, 3300, 2600};
+
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    Conversion c(in, out);
+    uint32_t at = 0;
+    bool failed = false;
+    for (int k = 0; k < 3; ++k) {
+      ConvTestFailAllocation(nth);
+      const bool mark = k == 0;  // a marker further on would cut the reads short
+      const Conversion::Step first = c.Feed(input.data() + at * 4, blocks[k], rooms[k], mark, 1, 2);
+      ConvTestFailAllocation(0);
+      if (first.fed != kConvOk) {
+        EXPECT_EQ(first.fed, kConvNoMemory);
+        failed = true;
+        c.Feed(input.data() + at * 4, blocks[k], rooms[k], mark, 1, 2);
+      } else if (first.read != kConvOk) {
+        EXPECT_EQ(first.read, kConvNoMemory);
+        EXPECT_EQ(first.delivered, 0u);
+        failed = true;
+        c.Read(rooms[k]);
+      }
+      at += blocks[k];
+    }
+    while (c.Read(8000).delivered > 0) {
+    }
+    EXPECT_EQ(c.output(), expected);
+    if (!failed) {
+      EXPECT_GT(nth, 3);  // decode buffer, marker, ring buffer and encoder input have each failed
+      break;
+    }
+  }
+}
+
+}  // namespace

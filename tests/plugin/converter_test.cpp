@@ -1,0 +1,187 @@
+// The converter as its host drives it: format description, block sizes, output ownership and
+// the references it holds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/test_hooks.h"
+#include "plugin/converter.h"
+#include "plugin/host_services.h"
+#include "plugin/plugin_object.h"
+#include "plugin/test_hooks.h"
+#include "tests/support/test_host_context.h"
+
+namespace {
+
+class Converter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ThePlugin().LoadSettings(&host_, 0);
+    start_ = ThePlugin().RefCount();
+  }
+  void TearDown() override {
+    ThePlugin().LoadSettings(nullptr, 0);
+    plugin::TestFailAllocation(0);
+    ConvTestFailAllocation(0);
+    EXPECT_EQ(ThePlugin().RefCount(), start_) << "a converter kept its plug-in reference";
+    EXPECT_EQ(host_.Outstanding(), 0) << "a host service was not released";
+    EXPECT_EQ(plugin::TestLiveAllocations(), 0);
+    EXPECT_EQ(ConvTestLiveAllocations(), 0);
+  }
+  IConvertor* Create(const PcmFormat& in, const PcmFormat& out) {
+    IConvertor* conv = nullptr;
+    IConvertorError* err = reinterpret_cast<IConvertorError*>(1);
+    if (!ThePlugin().CreateConverter(&in, &out, &conv, &err)) {
+      EXPECT_EQ(err, nullptr);
+      return nullptr;
+    }
+    EXPECT_EQ(err, nullptr);
+    return conv;
+  }
+
+  TestHostContext host_;
+  int32_t start_ = 0;
+};
+
+const PcmFormat kStereo16 = {44100, 16, 2, 0};
+
+std::vector<uint8_t> Ramp(size_t bytes) {
+  std::vector<uint8_t> v(bytes);
+  for (size_t i = 0; i < bytes; ++i) v[i] = uint8_t(i * 37 + (i >> 8));
+  return v;
+}
+
+TEST(ConverterFormats, DescribesHostFormatsToTheEngine) {
+  struct Case {
+    const char* name;
+    PcmFormat host;
+    bool masks;
+    FormatSide side;
+    uint16_t tag;
+    uint32_t mask;
+  } cases[] = {
+      {"mono", {44100, 16, 1, 0x3}, true, FormatSide::kInput, kConvTagPcm, 0x4},
+      {"stereo", {44100, 16, 2, 0x600}, true, FormatSide::kOutput, kConvTagPcm, 0x3},
+      {"stereo without masks", {44100, 16, 2, 0}, false, FormatSide::kInput, kConvTagPcm, 0x3},
+      {"5.1 in, no mask", {44100, 16, 6, 0}, true, FormatSide::kInput, kConvTagExtensible, 0x3F},
+      {"6 in with its own layout", {44100, 16, 6, 0x60F}, true, FormatSide::kInput, kConvTagExtensible, 0x60F},
+      {"6 out is always 5.1", {44100, 16, 6, 0x60F}, true, FormatSide::kOutput, kConvTagExtensible, 0x3F},
+      {"quad with masks", {44100, 16, 4, 0x33}, true, FormatSide::kOutput, kConvTagExtensible, 0x33},
+      {"quad without masks", {44100, 16, 4, 0x33}, false, FormatSide::kInput, kConvTagPcm, 0},
+  };
+  for (const Case& c : cases) {
+    ConvFormat f = EngineFormat(c.host, c.masks, c.side);
+    EXPECT_EQ(f.tag, c.tag) << c.name;
+    EXPECT_EQ(f.channelMask, c.mask) << c.name;
+    EXPECT_EQ(f.channels, c.host.channels) << c.name;
+    EXPECT_EQ(f.bitsPerSample, c.host.bitsPerSample) << c.name;
+    EXPECT_EQ(f.sampleRate, c.host.sampleRate) << c.name;
+  }
+  EXPECT_EQ(HostFrameBytes(20, 1), 3u);
+  EXPECT_EQ(HostFrameBytes(20, 2), 6u);
+  EXPECT_EQ(HostFrameBytes(16, 2), 4u);
+  EXPECT_EQ(HostFrameBytes(12, 2), 0u);
+}
+
+TEST_F(Converter, EqualFormatsPassBlocksThroughUnchanged) {
+  IConvertor* conv = Create(kStereo16, kStereo16);
+  ASSERT_NE(conv, nullptr);
+  EXPECT_EQ(host_.capabilityCalls, 1) << "the capability is asked once per converter";
+  EXPECT_EQ(ThePlugin().RefCount(), start_ + 1);
+  EXPECT_EQ(conv->GetOutputData(), nullptr);
+  EXPECT_EQ(conv->GetOutputSize(), 0);
+
+  const std::vector<uint8_t> block = Ramp(4101);  // 1025 frames and a stray byte
+  for (int32_t bytes : {4000, 4100, 4101}) {
+    ASSERT_EQ(conv->Process(block.data(), bytes, nullptr), 1) << bytes;
+    const int32_t expect = bytes / 4 * 4;
+    ASSERT_EQ(conv->GetOutputSize(), expect);
+    EXPECT_EQ(std::memcmp(conv->GetOutputData(), block.data(), size_t(expect)), 0);
+  }
+  EXPECT_EQ(conv->Release(), 0u);
+}
+
+TEST_F(Converter, RefusesEmptyAndNegativeBlocks) {
+  IConvertor* conv = Create(kStereo16, kStereo16);
+  ASSERT_NE(conv, nullptr);
+  const std::vector<uint8_t> block = Ramp(400);
+  ASSERT_EQ(conv->Process(block.data(), 400, nullptr), 1);
+  const void* kept = conv->GetOutputData();
+  IConvertorError* err = nullptr;
+  for (int32_t bytes : {0, -4, INT32_MIN}) {
+    EXPECT_EQ(conv->Process(block.data(), bytes, &err), 0) << bytes;
+    EXPECT_EQ(err, nullptr);
+    EXPECT_EQ(conv->GetOutputData(), kept) << "a refused block keeps the previous output";
+    EXPECT_EQ(conv->GetOutputSize(), 400);
+  }
+  EXPECT_EQ(conv->Process(nullptr, 400, nullptr), 0);
+  conv->Release();
+}
+
+TEST_F(Converter, ShortMemoryIsReportedAndLeaksNothing) {
+  // The converter object itself.
+  plugin::TestFailAllocation(1);
+  EXPECT_EQ(Create(kStereo16, kStereo16), nullptr);
+  // The engine inside it, at each of its first allocations.
+  for (int nth = 1; nth <= 4; ++nth) {
+    ConvTestFailAllocation(nth);
+    IConvertor* conv = Create(kStereo16, kStereo16);
+    ConvTestFailAllocation(0);
+    if (conv) conv->Release();  // the failure fell on an allocation after open
+  }
+  // The output block.
+  IConvertor* conv = Create(kStereo16, kStereo16);
+  ASSERT_NE(conv, nullptr);
+  const std::vector<uint8_t> block = Ramp(400);
+  plugin::TestFailAllocation(1);
+  EXPECT_EQ(conv->Process(block.data(), 400, nullptr), 0);
+  EXPECT_EQ(conv->GetOutputData(), nullptr);
+  EXPECT_EQ(conv->GetOutputSize(), 0) << "no size without a buffer behind it";
+  ASSERT_EQ(conv->Process(block.data(), 400, nullptr), 1) << "the next block works again";
+  // The frames of the failed block were decoded and are delivered now, before the new ones.
+  EXPECT_EQ(conv->GetOutputSize(), 800);
+  conv->Release();
+}
+
+TEST_F(Converter, WidthsTheEngineRefusesMakeNoConverter) {
+  const PcmFormat bad = {44100, 12, 2, 0};
+  EXPECT_EQ(Create(bad, kStereo16), nullptr);
+  EXPECT_EQ(Create(kStereo16, bad), nullptr);
+}
+
+TEST_F(Converter, IdentityPluginAndReferences) {
+  IConvertor* conv = Create(kStereo16, kStereo16);
+  ASSERT_NE(conv, nullptr);
+  void* out = nullptr;
+  EXPECT_EQ(conv->QueryInterface(&IID_IUnknown, nullptr), kInvalidArg);
+  ASSERT_EQ(conv->QueryInterface(&IID_IConvertor, &out), kOk);
+  EXPECT_EQ(out, conv);
+  ASSERT_EQ(conv->QueryInterface(&IID_IUnknown, &out), kOk);
+  EXPECT_EQ(out, conv);
+  out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(conv->QueryInterface(&IID_IAudioPlugin, &out), kNoInterface);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(conv->Release(), 2u);
+  EXPECT_EQ(conv->Release(), 1u);
+
+  EXPECT_EQ(conv->GetPlugin(nullptr), 0);
+  IAudioPlugin* p = nullptr;
+  const int32_t before = ThePlugin().RefCount();
+  ASSERT_EQ(conv->GetPlugin(&p), 1);
+  EXPECT_EQ(p, static_cast<IAudioPlugin*>(&ThePlugin()));
+  EXPECT_EQ(ThePlugin().RefCount(), before + 1);
+  p->Release();
+  EXPECT_EQ(conv->GetValue(), 0u);
+  conv->SetValue(7);
+  EXPECT_EQ(conv->GetValue(), 0u);
+  // While the converter lives it holds the plug-in: a host with one reference may not unload.
+  IAudioPlugin* primary = nullptr;
+  ASSERT_EQ(PluginGetPrimaryAudioObject(&primary), 1);
+  EXPECT_EQ(PluginReadyToFinish(), 0);
+  EXPECT_EQ(conv->Release(), 0u);
+  EXPECT_EQ(PluginReadyToFinish(), 1);
+  primary->Release();
+}
+
+}  // namespace

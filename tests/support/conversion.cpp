@@ -1,0 +1,59 @@
+#include "tests/support/conversion.h"
+
+#include <algorithm>
+
+ConvFormat PcmFormatOf(uint16_t channels, uint16_t bits, uint32_t rate, uint32_t mask) {
+  return ConvFormat{mask ? kConvTagExtensible : kConvTagPcm, channels, rate, bits, 0, mask};
+}
+
+ConvFormat FloatFormatOf(uint16_t channels, uint32_t rate) {
+  return ConvFormat{kConvTagFloat, channels, rate, 32, 0, 0};
+}
+
+uint32_t FrameBytes(const ConvFormat& f) {
+  return f.channels * (f.tag == kConvTagFloat ? 4u : f.bitsPerSample == 20 ? 3u : f.bitsPerSample / 8u);
+}
+
+Conversion::Conversion(const ConvFormat& in, const ConvFormat& out, ConvOptions options, uint32_t preset)
+    : in_(in), out_(out) {
+  opened_ = ConvOpen(&handle_, preset, &in_, &out_, &options);
+}
+
+Conversion::~Conversion() { ConvClose(&handle_); }
+
+Conversion::Step Conversion::Feed(const uint8_t* data, uint32_t frames, uint32_t room, bool mark, uint32_t tagA,
+                                  uint32_t tagB) {
+  Step step;
+  void* cell = const_cast<uint8_t*>(data);
+  const ConvBuffer input{&cell, frames, frames, 1};
+  step.fed = ConvFeed(handle_, &input, tagA, tagB, mark ? 1 : 0, 0, &step.predicted);
+  if (step.fed != kConvOk) return step;
+  return ReadAfter(room == kPredicted ? static_cast<uint32_t>(step.predicted) : room, step);
+}
+
+Conversion::Step Conversion::ReadAfter(uint32_t room, Step step) {
+  std::vector<uint8_t> block(static_cast<size_t>(room) * FrameBytes(out_) + 1);
+  void* cell = block.data();
+  ConvBuffer output{&cell, 0, room, 0};
+  uint32_t tags[2] = {0xDEAD, 0xBEEF};
+  uint8_t more = 2;
+  step.read = ConvRead(handle_, &output, tags, &more);
+  step.delivered = output.frames;
+  step.reported = tags[0] != 0xDEAD || tags[1] != 0xBEEF;
+  step.tags[0] = tags[0];
+  step.tags[1] = tags[1];
+  step.morePending = more == 1;
+  output_.insert(output_.end(), block.begin(), block.begin() + static_cast<size_t>(output.frames) * FrameBytes(out_));
+  return step;
+}
+
+const std::vector<uint8_t>& Conversion::Run(const std::vector<uint8_t>& input, const std::vector<uint32_t>& blocks) {
+  const uint32_t frameBytes = FrameBytes(in_);
+  const uint32_t frames = static_cast<uint32_t>(input.size() / frameBytes);
+  for (uint32_t at = 0, k = 0; at < frames; ++k) {
+    const uint32_t n = std::min(blocks[k % blocks.size()], frames - at);
+    Feed(input.data() + static_cast<size_t>(at) * frameBytes, n);
+    at += n;
+  }
+  return output_;
+}

@@ -1,0 +1,48 @@
+// The conversion jobs of rawconv: the formats of a job, and the two ways of running it (the
+// engine directly, or the plug-in library as a host drives it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/conv.h"
+#include "tools/rawconv/options.h"
+#include "tools/rawconv/report.h"
+#include "tools/rawconv/wav_io.h"
+
+namespace rawconv {
+
+// Exit codes, as users of sox expect.
+enum Exit { kExitOk = 0, kExitUsage = 1, kExitFile = 2, kExitRefused = 3 };
+
+struct Job {
+  const Options* options;
+  wav::Reader* reader;
+  ConvFormat in, out;  // as handed to the engine
+  wav::Format outFile;  // the output file's header
+};
+
+// The engine's description of the input file, and of the output the options ask for.
+ConvFormat EngineInput(const wav::Format& f);
+ConvFormat EngineOutput(const Options& o, const wav::Format& in);
+// The output file's format: the engine output with its working mask (a zero mask replaced by the
+// engine's default for the count).
+wav::Format FileFormat(const ConvFormat& out);
+
+// Why the engine refuses a format pair, in words; `code` is what ConvCheck or ConvOpen answered.
+std::string ExplainRefusal(const ConvFormat& in, const ConvFormat& out, const ConvOptions& options,
+                           ConvResult code);
+
+struct Result {
+  int exit = kExitOk;
+  std::string error;  // the reason, when exit is not 0
+  uint64_t framesIn = 0, framesOut = 0;
+  PeakMeter peakIn, peakOut;
+};
+
+// Runs the job through the engine, or through the plug-in library `options->host`, writing
+// everything the conversion delivers to `writer`.
+Result RunEngine(const Job& job, wav::Writer* writer);
+Result RunHost(const Job& job, wav::Writer* writer);
+
+}  // namespace rawconv

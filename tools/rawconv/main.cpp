@@ -1,0 +1,76 @@
+// rawconv: converts WAV files through the conversion engine, or through the plug-in library as an
+// audio host does (--host).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/rawconv/convert.h"
+
+namespace {
+
+using namespace rawconv;
+
+int Fail(int code, const std::string& file, const std::string& reason) {
+  std::fprintf(stderr, "rawconv: %s%s%s\n", file.c_str(), file.empty() ? "" : ": ", reason.c_str());
+  return code;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+void PrintInfo(const std::string& path, const wav::Reader& r) {
+  const wav::Format& f = r.format();
+  const char* layout = LayoutName(f.channelMask);
+  std::printf("%s\n", path.c_str());
+  std::printf("  sample rate   %u Hz\n", f.sampleRate);
+  std::printf("  width         %u bits (%u valid)\n", f.containerBits, f.validBits);
+  std::printf("  channels      %u\n", f.channels);
+  std::printf("  mask          0x%X (%s)%s%s\n", f.channelMask, SpeakerNames(f.channelMask).c_str(),
+              *layout ? " " : "", layout);
+  std::printf("  samples       %s%s\n", f.isFloat ? "32-bit float" : "integer PCM",
+              f.extensible ? ", extensible header" : "");
+  std::printf("  length        %llu frames, %.3f s\n", static_cast<unsigned long long>(r.frames()),
+              double(r.frames()) / f.sampleRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(argc, argv, &o, &error)) {
+    Fail(kExitUsage, "", error);
+    std::fputs("Try 'rawconv --help'.\n", stderr);
+    return kExitUsage;
+  }
+  if (o.help) return std::fputs(kUsage, stdout), kExitOk;
+  if (o.version) return std::puts("rawconv " RAWCONV_VERSION), kExitOk;
+
+  wav::Reader reader;
+  if (!reader.Open(o.input, &error)) return Fail(kExitFile, o.input, error);
+  if (o.info) return PrintInfo(o.input, reader), kExitOk;
+  if (o.output == o.input || SameFile(o.input, o.output)) {
+    return Fail(kExitUsage, o.output, "the output would overwrite the input");
+  }
+
+  Job job{&o, &reader, EngineInput(reader.format()), EngineOutput(o, reader.format()), {}};
+  job.outFile = FileFormat(job.out);
+  if (!o.host.empty() && job.out.channels == 6) job.outFile.channelMask = 0x3F;  // the plug-in's 5.1
+
+  wav::Writer writer;
+  if (!writer.Open(o.output, job.outFile, &error)) return Fail(kExitFile, o.output, error);
+  Result r = o.host.empty() ? RunEngine(job, &writer) : RunHost(job, &writer);
+  if (r.exit != kExitOk) return Fail(r.exit, r.exit == kExitRefused ? o.input : o.output, r.error);
+  if (!writer.Commit(&error)) return Fail(kExitFile, o.output, error);
+  if (o.verbose) {
+    std::printf("%s: %s, %llu frames, peak %s\n", o.input.c_str(), Describe(reader.format()).c_str(),
+                static_cast<unsigned long long>(r.framesIn), r.peakIn.Text().c_str());
+    std::printf("%s: %s, %llu frames, peak %s\n", o.output.c_str(), Describe(job.outFile).c_str(),
+                static_cast<unsigned long long>(r.framesOut), r.peakOut.Text().c_str());
+  }
+  return kExitOk;
+}

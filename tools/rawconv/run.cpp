@@ -1,0 +1,114 @@
+// The block loop shared by both ways of converting, and the two converters it drives.
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+#include "tools/rawconv/convert.h"
+#include "tools/rawconv/host_runner.h"
+#include "tools/rawconv/progress.h"
+
+namespace rawconv {
+namespace {
+
+// Converts one input block (the last one when `last`); appends what it delivers to `out`.
+using BlockFn = std::function<bool(const uint8_t* data, uint32_t frames, bool last,
+                                   std::vector<uint8_t>* out, std::string* error)>;
+
+Result Loop(const Job& job, wav::Writer* writer, const BlockFn& convert) {
+  Result r;
+  const Options& o = *job.options;
+  const wav::Format& inFile = job.reader->format();
+  const uint32_t outFrameBytes = job.outFile.FrameBytes();
+  Progress progress(!o.quiet && (o.showProgress || ::isatty(2)), job.reader->frames(), inFile.sampleRate);
+  std::vector<uint8_t> block(size_t(o.block) * inFile.FrameBytes()), delivered;
+  for (;;) {
+    const uint32_t n = job.reader->Read(block.data(), o.block);
+    if (job.reader->failed()) return r.exit = kExitFile, r.error = "read error", r;
+    const bool last = r.framesIn + n >= job.reader->frames();
+    r.framesIn += n;
+    r.peakIn.Add(block.data(), n, inFile);
+    delivered.clear();
+    if (!convert(block.data(), n, last, &delivered, &r.error)) return r.exit = kExitFile, r;
+    const uint32_t frames = uint32_t(delivered.size() / outFrameBytes);
+    r.framesOut += frames;
+    r.peakOut.Add(delivered.data(), frames, job.outFile);
+    if (!writer->Write(delivered.data(), frames)) return r.exit = kExitFile, r.error = "write error", r;
+    progress.Update(r.framesIn);
+    if (last) return r;
+  }
+}
+
+}  // namespace
+
+Result RunEngine(const Job& job, wav::Writer* writer) {
+  const Options& o = *job.options;
+  ConvOptions options{o.mode, o.quality,
+                      (o.dither ? kConvFlagDither : 0u) | (o.shape == 1 ? kConvFlagShape1 : 0u) |
+                          (o.shape == 2 ? kConvFlagShape2 : 0u)};
+  ConvState* engine = nullptr;
+  ConvResult code = ConvCheck(&job.in, &job.out, &options);
+  if (code == kConvOk) code = ConvOpen(&engine, o.level, &job.in, &job.out, &options);
+  if (code != kConvOk) {
+    Result r;
+    r.exit = code == kConvNoMemory ? kExitFile : kExitRefused;
+    r.error = "format pair refused: " + ExplainRefusal(job.in, job.out, options, code);
+    return r;
+  }
+  const uint32_t outFrameBytes = job.outFile.FrameBytes();
+  Result r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
+                                   std::vector<uint8_t>* out, std::string* error) {
+    void* cell = const_cast<uint8_t*>(data);
+    const ConvBuffer input{&cell, frames, frames, 1};
+    uint64_t predicted = 0;
+    if (ConvFeed(engine, &input, 0, 0, 0, last && o.flush ? 1 : 0, &predicted) != kConvOk) {
+      return *error = "the engine could not take a block", false;
+    }
+    out->resize(size_t(predicted) * outFrameBytes);
+    void* outCell = out->data();
+    ConvBuffer output{&outCell, 0, uint32_t(predicted), 1};
+    uint32_t tags[2];
+    uint8_t more = 0;
+    if (ConvRead(engine, &output, tags, &more) != kConvOk) {
+      return *error = "the engine could not deliver a block", false;
+    }
+    out->resize(size_t(output.frames) * outFrameBytes);
+    return true;
+  });
+  ConvClose(&engine);
+  return r;
+}
+
+Result RunHost(const Job& job, wav::Writer* writer) {
+  const Options& o = *job.options;
+  Result r;
+  auto refuse = [&](const char* what) {
+    r.exit = kExitUsage;
+    r.error = std::string(what) + " is not offered by the plug-in (--host)";
+    return r;
+  };
+  if (o.mode) return refuse("--mode");
+  if (o.quality) return refuse("--quality");
+  if (o.dither || o.shape) return refuse("dither and noise shaping");
+  if (o.level != kConvLevelUnity) return refuse("--level");
+  if (!o.kernel.empty()) return refuse("--kernel");
+  if (o.isFloat || job.in.tag == kConvTagFloat) return refuse("float samples");
+
+  HostRunner host;
+  if (!host.Load(o.host, &r.error)) return r.error = o.host + ": " + r.error, r.exit = kExitFile, r;
+  const PcmFormat in = {job.in.sampleRate, job.in.bitsPerSample, job.in.channels, job.in.channelMask};
+  const PcmFormat out = {job.out.sampleRate, job.out.bitsPerSample, job.out.channels, job.out.channelMask};
+  if (!host.Create(in, out, &r.error)) return r.exit = kExitRefused, r;
+  const uint32_t inFrameBytes = job.reader->format().FrameBytes();
+  return Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool, std::vector<uint8_t>* delivered,
+                               std::string* error) {
+    if (frames == 0) return true;
+    const void* result = nullptr;
+    int32_t bytes = 0;
+    if (!host.Process(data, int32_t(frames * inFrameBytes), &result, &bytes, error)) return false;
+    if (bytes > 0) delivered->assign(static_cast<const uint8_t*>(result), static_cast<const uint8_t*>(result) + bytes);
+    return true;
+  });
+}
+
+}  // namespace rawconv
