@@ -13,3 +13,4 @@ for program in build/bench/bench/bench_*; do
   echo "== $(basename "$program")"
   "$program" "$@"
 done
+scripts/bench-files.sh build/bench

@@ -32,27 +32,43 @@ std::string Describe(const wav::Format& f) {
   return s;
 }
 
+namespace {
+
+// Largest |sample| of `n` little-endian samples of `bytes` bytes each, scaled to the top of a
+// 32-bit word (8-bit samples are unsigned, centred on 128).
+uint64_t IntegerPeak(const uint8_t* p, uint64_t n, unsigned bytes) {
+  uint64_t peak = 0;
+  for (uint64_t i = 0; i < n; ++i, p += bytes) {
+    int64_t v;
+    if (bytes == 1) {
+      v = int64_t(p[0]) - 128;
+    } else {
+      uint32_t u = 0;
+      for (unsigned b = 0; b < bytes; ++b) u |= uint32_t(p[b]) << (8 * (4 - bytes + b));
+      v = int32_t(u) >> (8 * (4 - bytes));
+    }
+    const uint64_t a = uint64_t(v < 0 ? -v : v);
+    if (a > peak) peak = a;
+  }
+  return peak << (8 * (4 - bytes));
+}
+
+}  // namespace
+
 void PeakMeter::Add(const void* data, uint32_t frames, const wav::Format& f) {
   const auto* p = static_cast<const uint8_t*>(data);
   const uint64_t samples = uint64_t(frames) * f.channels;
-  const unsigned bytes = f.containerBits / 8;
-  for (uint64_t i = 0; i < samples; ++i, p += bytes) {
-    double v = 0;
-    if (f.isFloat) {
+  if (f.isFloat) {
+    for (uint64_t i = 0; i < samples; ++i) {
       float x;
-      std::memcpy(&x, p, 4);
-      v = x;
-    } else if (bytes == 1) {
-      v = (int(p[0]) - 128) / 128.0;
-    } else {
-      // Little-endian, sign in the top byte: gather into the top of a 32-bit word.
-      uint32_t u = 0;
-      for (unsigned b = 0; b < bytes; ++b) u |= uint32_t(p[b]) << (8 * (4 - bytes + b));
-      v = int32_t(u) / 2147483648.0;
+      std::memcpy(&x, p + 4 * i, 4);
+      const double v = std::fabs(double(x));
+      if (v > peak_) peak_ = v;
     }
-    v = std::fabs(v);
-    if (v > peak_) peak_ = v;
+    return;
   }
+  const double v = double(IntegerPeak(p, samples, f.containerBits / 8u)) / 2147483648.0;
+  if (v > peak_) peak_ = v;
 }
 
 std::string PeakMeter::Text() const {

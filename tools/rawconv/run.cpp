@@ -11,29 +11,28 @@
 namespace rawconv {
 namespace {
 
-// Converts one input block (the last one when `last`); appends what it delivers to `out`.
+// Converts one input block (the last one when `last`); what it delivers is the first *delivered
+// frames of `out`, which it may grow (and never needs to clear).
 using BlockFn = std::function<bool(const uint8_t* data, uint32_t frames, bool last,
-                                   std::vector<uint8_t>* out, std::string* error)>;
+                                   std::vector<uint8_t>* out, uint32_t* delivered, std::string* error)>;
 
 Result Loop(const Job& job, wav::Writer* writer, const BlockFn& convert) {
   Result r;
   const Options& o = *job.options;
   const wav::Format& inFile = job.reader->format();
-  const uint32_t outFrameBytes = job.outFile.FrameBytes();
   Progress progress(!o.quiet && (o.showProgress || ::isatty(2)), job.reader->frames(), inFile.sampleRate);
-  std::vector<uint8_t> block(size_t(o.block) * inFile.FrameBytes()), delivered;
+  std::vector<uint8_t> block(size_t(o.block) * inFile.FrameBytes()), output;
   for (;;) {
     const uint32_t n = job.reader->Read(block.data(), o.block);
     if (job.reader->failed()) return r.exit = kExitFile, r.error = "read error", r;
     const bool last = r.framesIn + n >= job.reader->frames();
     r.framesIn += n;
-    r.peakIn.Add(block.data(), n, inFile);
-    delivered.clear();
-    if (!convert(block.data(), n, last, &delivered, &r.error)) return r.exit = kExitFile, r;
-    const uint32_t frames = uint32_t(delivered.size() / outFrameBytes);
+    if (o.verbose) r.peakIn.Add(block.data(), n, inFile);
+    uint32_t frames = 0;
+    if (!convert(block.data(), n, last, &output, &frames, &r.error)) return r.exit = kExitFile, r;
     r.framesOut += frames;
-    r.peakOut.Add(delivered.data(), frames, job.outFile);
-    if (!writer->Write(delivered.data(), frames)) return r.exit = kExitFile, r.error = "write error", r;
+    if (o.verbose) r.peakOut.Add(output.data(), frames, job.outFile);
+    if (!writer->Write(output.data(), frames)) return r.exit = kExitFile, r.error = "write error", r;
     progress.Update(r.framesIn);
     if (last) return r;
   }
@@ -57,14 +56,14 @@ Result RunEngine(const Job& job, wav::Writer* writer) {
   }
   const uint32_t outFrameBytes = job.outFile.FrameBytes();
   Result r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
-                                   std::vector<uint8_t>* out, std::string* error) {
+                                   std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
     void* cell = const_cast<uint8_t*>(data);
     const ConvBuffer input{&cell, frames, frames, 1};
     uint64_t predicted = 0;
     if (ConvFeed(engine, &input, 0, 0, 0, last && o.flush ? 1 : 0, &predicted) != kConvOk) {
       return *error = "the engine could not take a block", false;
     }
-    out->resize(size_t(predicted) * outFrameBytes);
+    if (out->size() < predicted * outFrameBytes) out->resize(size_t(predicted) * outFrameBytes);
     void* outCell = out->data();
     ConvBuffer output{&outCell, 0, uint32_t(predicted), 1};
     uint32_t tags[2];
@@ -72,7 +71,7 @@ Result RunEngine(const Job& job, wav::Writer* writer) {
     if (ConvRead(engine, &output, tags, &more) != kConvOk) {
       return *error = "the engine could not deliver a block", false;
     }
-    out->resize(size_t(output.frames) * outFrameBytes);
+    *delivered = output.frames;
     return true;
   });
   ConvClose(&engine);
@@ -96,17 +95,21 @@ Result RunHost(const Job& job, wav::Writer* writer) {
 
   HostRunner host;
   if (!host.Load(o.host, &r.error)) return r.error = o.host + ": " + r.error, r.exit = kExitFile, r;
-  const PcmFormat in = {job.in.sampleRate, job.in.bitsPerSample, job.in.channels, job.in.channelMask};
-  const PcmFormat out = {job.out.sampleRate, job.out.bitsPerSample, job.out.channels, job.out.channelMask};
-  if (!host.Create(in, out, &r.error)) return r.exit = kExitRefused, r;
+  const PcmFormat hostIn = {job.in.sampleRate, job.in.bitsPerSample, job.in.channels, job.in.channelMask};
+  const PcmFormat hostOut = {job.out.sampleRate, job.out.bitsPerSample, job.out.channels, job.out.channelMask};
+  if (!host.Create(hostIn, hostOut, &r.error)) return r.exit = kExitRefused, r;
   const uint32_t inFrameBytes = job.reader->format().FrameBytes();
-  return Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool, std::vector<uint8_t>* delivered,
-                               std::string* error) {
+  const uint32_t outFrameBytes = job.outFile.FrameBytes();
+  return Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool, std::vector<uint8_t>* out,
+                               uint32_t* delivered, std::string* error) {
     if (frames == 0) return true;
     const void* result = nullptr;
     int32_t bytes = 0;
     if (!host.Process(data, int32_t(frames * inFrameBytes), &result, &bytes, error)) return false;
-    if (bytes > 0) delivered->assign(static_cast<const uint8_t*>(result), static_cast<const uint8_t*>(result) + bytes);
+    if (bytes <= 0) return true;
+    const auto* begin = static_cast<const uint8_t*>(result);
+    out->assign(begin, begin + bytes);
+    *delivered = uint32_t(bytes) / outFrameBytes;
     return true;
   });
 }

@@ -19,6 +19,9 @@ void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(
 
 std::string Errno() { return std::strerror(errno); }
 
+// Whole-file conversions move tens of megabytes: fewer, larger system calls than stdio's default.
+constexpr size_t kStreamBuffer = size_t(1) << 20;
+
 // Reads the "fmt " chunk body into `f`; an empty result means it is acceptable.
 std::string ParseFmt(const uint8_t* b, uint32_t size, Format* f) {
   if (size < 16) return "format chunk too short";
@@ -67,6 +70,7 @@ Reader::~Reader() {
 bool Reader::Open(const std::string& path, std::string* error) {
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) return *error = Errno(), false;
+  std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
   uint8_t head[12];
   if (std::fread(head, 1, 12, file_) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0) {
@@ -147,6 +151,7 @@ bool Writer::Open(const std::string& path, const Format& f, std::string* error) 
     Discard();
     return *error = Errno(), false;
   }
+  std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
   uint8_t header[68] = {};  // sized for the extensible form; the plain one uses 44 bytes
   const size_t headerBytes = format_.extensible ? 68 : 44;
   if (std::fwrite(header, 1, headerBytes, file_) != headerBytes) return *error = Errno(), false;
@@ -195,8 +200,7 @@ bool Writer::Commit(std::string* error) {
   std::memcpy(p, "data", 4), Put32(p + 4, uint32_t(dataBytes_));
   p += 8;
   const bool ok = !failed_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
-                  std::fwrite(h, 1, size_t(p - h), file_) == size_t(p - h) && std::fflush(file_) == 0 &&
-                  ::fsync(::fileno(file_)) == 0;
+                  std::fwrite(h, 1, size_t(p - h), file_) == size_t(p - h) && std::fflush(file_) == 0;
   const int closed = std::fclose(file_);
   file_ = nullptr;
   if (!ok || closed != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
