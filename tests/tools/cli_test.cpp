@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/wav_format.h"
 #include "tools/rawconv/wav_io.h"
 
 namespace {
@@ -34,17 +35,6 @@ int Rawconv(const std::string& args, std::string* err = nullptr) {
 std::string Stdout() {
   std::ifstream in(Temp("stdout.txt"));
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-wav::Format Fmt(uint16_t channels, uint16_t container, uint16_t valid, bool isFloat, uint32_t mask) {
-  wav::Format f;
-  f.channels = channels;
-  f.sampleRate = 44100;
-  f.containerBits = container;
-  f.validBits = valid;
-  f.isFloat = isFloat;
-  f.channelMask = mask;
-  return f;
 }
 
 // A file of `frames` frames whose samples survive 32-bit float working samples unchanged: 20-bit
@@ -94,13 +84,13 @@ TEST(Cli, EqualFormatsRoundTripEveryHeaderVariant) {
     wav::Format f;
     const char* args;
   } cases[] = {
-      {"u8 mono", Fmt(1, 8, 8, false, 0), ""},
-      {"s16 stereo", Fmt(2, 16, 16, false, 0), ""},
-      {"s24 stereo", Fmt(2, 24, 24, false, 0), ""},
-      {"s32 mono", Fmt(1, 32, 32, false, 0), ""},
-      {"20 in 24", Fmt(2, 24, 20, false, 0x3), ""},
-      {"float stereo", Fmt(2, 32, 32, true, 0), ""},
-      {"5.1 extensible", Fmt(6, 16, 16, false, 0x3F), ""},
+      {"u8 mono", WavFormat(1, 8, 8, false, 0), ""},
+      {"s16 stereo", WavFormat(2, 16, 16, false, 0), ""},
+      {"s24 stereo", WavFormat(2, 24, 24, false, 0), ""},
+      {"s32 mono", WavFormat(1, 32, 32, false, 0), ""},
+      {"20 in 24", WavFormat(2, 24, 20, false, 0x3), ""},
+      {"float stereo", WavFormat(2, 32, 32, true, 0), ""},
+      {"5.1 extensible", WavFormat(6, 16, 16, false, 0x3F), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,7 +107,7 @@ TEST(Cli, EqualFormatsRoundTripEveryHeaderVariant) {
 
 TEST(Cli, WideningAndNarrowingAgainIsLossless) {
   const std::string in = Temp("in16.wav"), wide = Temp("wide.wav"), back = Temp("back.wav");
-  const std::vector<uint8_t> samples = WriteInput(in, Fmt(2, 16, 16, false, 0), 3000);
+  const std::vector<uint8_t> samples = WriteInput(in, WavFormat(2, 16, 16, false, 0), 3000);
   for (const char* bits : {"20", "24", "32"}) {
     SCOPED_TRACE(bits);
     ASSERT_EQ(Rawconv(std::string("-q -b ") + bits + " " + in + " " + wide), 0);
@@ -128,7 +118,7 @@ TEST(Cli, WideningAndNarrowingAgainIsLossless) {
 
 TEST(Cli, BlockSizeDoesNotChangeTheOutput) {
   const std::string in = Temp("blocks.wav");
-  WriteInput(in, Fmt(2, 24, 24, false, 0), 5000);
+  WriteInput(in, WavFormat(2, 24, 24, false, 0), 5000);
   std::vector<uint8_t> first;
   for (const char* block : {"1", "7", "4096"}) {
     const std::string out = Temp(std::string("block") + block + ".wav");
@@ -140,7 +130,7 @@ TEST(Cli, BlockSizeDoesNotChangeTheOutput) {
 
 TEST(Cli, HostModeDeliversWhatTheEngineDelivers) {
   const std::string in = Temp("host_in.wav"), viaEngine = Temp("engine.wav"), viaHost = Temp("host.wav");
-  WriteInput(in, Fmt(2, 16, 16, false, 0), 4000);
+  WriteInput(in, WavFormat(2, 16, 16, false, 0), 4000);
   ASSERT_EQ(Rawconv("-q -b 24 " + in + " " + viaEngine), 0);
   std::string err;
   ASSERT_EQ(Rawconv("-q -b 24 --host " + std::string(RAWCONV_PLUGIN) + " " + in + " " + viaHost, &err), 0) << err;
@@ -152,7 +142,7 @@ TEST(Cli, HostModeDeliversWhatTheEngineDelivers) {
 
 TEST(Cli, InfoDescribesTheInput) {
   const std::string in = Temp("info.wav");
-  WriteInput(in, Fmt(6, 24, 20, false, 0x3F), 441);
+  WriteInput(in, WavFormat(6, 24, 20, false, 0x3F), 441);
   ASSERT_EQ(Rawconv("-i " + in), 0);
   const std::string text = Stdout();
   for (const char* want : {"44100 Hz", "24 bits (20 valid)", "channels      6", "0x3F (FL FR FC LFE BL BR) 5.1",
@@ -163,7 +153,7 @@ TEST(Cli, InfoDescribesTheInput) {
 
 TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
   const std::string in = Temp("err_in.wav"), out = Temp("err_out.wav"), junk = Temp("junk.wav");
-  WriteInput(in, Fmt(2, 16, 16, false, 0), 100);
+  WriteInput(in, WavFormat(2, 16, 16, false, 0), 100);
   std::ofstream(junk) << "not audio";
   struct Case {
     std::string args;

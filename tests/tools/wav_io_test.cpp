@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/wav_format.h"
 #include "tools/rawconv/wav_io.h"
 
 namespace {
@@ -25,33 +26,22 @@ void Spew(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-wav::Format Make(uint16_t channels, uint16_t container, uint16_t valid, bool isFloat, uint32_t mask) {
-  wav::Format f;
-  f.channels = channels;
-  f.sampleRate = 44100;
-  f.containerBits = container;
-  f.validBits = valid;
-  f.isFloat = isFloat;
-  f.channelMask = mask;
-  return f;
-}
-
 TEST(WavIo, EveryVariantRoundTrips) {
   struct Case {
     const char* name;
     wav::Format format;
     bool extensible;  // what the writer must choose
   } cases[] = {
-      {"u8 mono", Make(1, 8, 8, false, 0), false},
-      {"s16 stereo", Make(2, 16, 16, false, 0), false},
-      {"s16 stereo with its usual mask", Make(2, 16, 16, false, 0x3), false},
-      {"s24 stereo", Make(2, 24, 24, false, 0), false},
-      {"s32 mono", Make(1, 32, 32, false, 0), false},
-      {"float stereo", Make(2, 32, 32, true, 0), false},
-      {"20 in 24", Make(2, 24, 20, false, 0x3), true},
-      {"5.1 s16", Make(6, 16, 16, false, 0x3F), true},
-      {"stereo with a side mask", Make(2, 16, 16, false, 0x600), true},
-      {"7.1 float", Make(8, 32, 32, true, 0x63F), true},
+      {"u8 mono", WavFormat(1, 8, 8, false, 0), false},
+      {"s16 stereo", WavFormat(2, 16, 16, false, 0), false},
+      {"s16 stereo with its usual mask", WavFormat(2, 16, 16, false, 0x3), false},
+      {"s24 stereo", WavFormat(2, 24, 24, false, 0), false},
+      {"s32 mono", WavFormat(1, 32, 32, false, 0), false},
+      {"float stereo", WavFormat(2, 32, 32, true, 0), false},
+      {"20 in 24", WavFormat(2, 24, 20, false, 0x3), true},
+      {"5.1 s16", WavFormat(6, 16, 16, false, 0x3F), true},
+      {"stereo with a side mask", WavFormat(2, 16, 16, false, 0x600), true},
+      {"7.1 float", WavFormat(8, 32, 32, true, 0x63F), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +135,7 @@ TEST(WavIo, AnUncommittedWriterLeavesNothingBehind) {
   {
     wav::Writer w;
     std::string error;
-    ASSERT_TRUE(w.Open(path, Make(2, 16, 16, false, 0), &error));
+    ASSERT_TRUE(w.Open(path, WavFormat(2, 16, 16, false, 0), &error));
     uint8_t frame[4] = {};
     w.Write(frame, 1);
   }
