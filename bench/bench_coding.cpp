@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/collector.h"
 #include "engine/coding/coding.h"
 #include "engine/conv.h"
 #include "engine/conv_state.h"
@@ -118,16 +119,6 @@ void Memcpy(benchmark::State& state, const Job& job) {
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-// Keeps every run's speed for the closing comparison.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> speed;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) speed[r.benchmark_name()] = r.counters.at("items_per_second");
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,7 +128,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("engine/") + job.name).c_str(), Engine, job);
   }
   benchmark::Initialize(&argc, argv);
-  Collector collector;
+  BenchCollector collector("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&collector);
   std::printf("\n%-26s %14s %14s %14s %8s %8s\n", "frames per second", "memcpy", "stages", "engine", "stages", "engine");
   for (const Job& job : kJobs) {

@@ -124,6 +124,12 @@ ConvResult ConvRead(ConvState* state, ConvBuffer* output /*in, out*/, uint32_t* 
 // Empties every buffer and history and drops the queued tags; formats and stages stay.
 ConvResult ConvReset(ConvState* state);
 
+// Frames of fixed delay at the start of the output: the silence that the stages put before the
+// first input frame (the limiter's look-ahead), in output frames. A caller that wants the output
+// aligned with its input drops that many leading frames; with end of input as many frames follow
+// the last input frame.
+ConvResult ConvDelayFrames(const ConvState* state, uint32_t* frames /*out*/);
+
 // One-byte boolean: whether the processor reports, and the system runs, every instruction set in
 // `mask` (processor identification feature bits: 0x800000 MMX, 0x2000000 SSE, 0x4000000 SSE2;
 // other bits are ignored; 0 answers true).

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include "engine/coding/limiter.h"
 #include "engine/coding/noise_shape.h"
 #include "engine/coding/pcm_rows.h"
 #include "engine/conv.h"
+#include "engine/mix/downmix.h"
+#include "engine/resample/resampler.h"
 #include "engine/sample_fifo.h"
 
 // A stage routine: consumes the source's frames and sets the destination's frames to what it
@@ -71,6 +74,9 @@ struct ConvState {
   uint8_t endOfInput;     // the flag of the latest feed
 
   ConvBuffer* current;        // during a read: the block holding the latest stage output
+  uint8_t stagesRan;          // the stages have run over the fed block and `current` holds their
+                              // output: a read that failed before queueing it must not run them
+                              // again (they hold state, and some read the block they write)
   uint32_t mixRate;           // frames per second at which the mix stage runs
   uint32_t mixPending;        // frames waiting in front of the mix stage
   uint32_t mixExpected;       // frames the mix stage delivers at the next read
@@ -82,4 +88,7 @@ struct ConvState {
   // Stage-private records.
   ConvNoiseShaper shaper;       // engine/coding/noise_shape.h
   const ConvCodingRows* rows;   // engine/coding/pcm_rows.h: the plain coding loops for this processor
+  ConvLimiter limiter;          // engine/coding/limiter.h
+  ConvDownmixState downmix;     // engine/mix/downmix.h: modes 4 to 7 and 64 to 72
+  ConvResampler resampler;      // engine/resample/resampler.h: the rates differ
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/test_hooks.h"
 #include "platform/cpu.h"
@@ -36,13 +37,32 @@ const ConvDispatch* ConvActiveDispatch() { return g_active.load(std::memory_orde
 
 const ConvDispatch* ConvChooseDispatch() {
   const ConvDispatch* table = g_forced.load(std::memory_order_acquire);
-  if (!table) table = CpuHasFeatures(kMmxSse) ? &kDispatchSse : &kDispatchX87;
+  if (!table) {
+    table = !CpuHasFeatures(kMmxSse) ? &kDispatchX87 : platform::CpuHasAvx() ? &kDispatchAvx : &kDispatchSse;
+  }
   g_active.store(table, std::memory_order_release);
   return table;
 }
 
 const char* ConvDispatchName(const ConvDispatch* table) {
-  return table == &kDispatchSse ? "sse" : table == &kDispatchX87 ? "x87" : "other";
+  if (table == &kDispatchX87) return "x87";
+  if (table == &kDispatchSse) return "sse";
+  return table == &kDispatchAvx ? "avx" : "other";
 }
 
-void ConvTestForceDispatch(const ConvDispatch* table) { g_forced.store(table, std::memory_order_release); }
+const ConvDispatch* ConvDispatchNamed(const char* name) {
+  for (const ConvDispatch* table : {&kDispatchX87, &kDispatchSse, &kDispatchAvx}) {
+    if (name && std::strcmp(name, ConvDispatchName(table)) == 0) return table;
+  }
+  return nullptr;
+}
+
+bool ConvDispatchRuns(const ConvDispatch* table) {
+  if (table == &kDispatchX87) return true;
+  if (!CpuHasFeatures(kMmxSse)) return false;
+  return table == &kDispatchSse || (table == &kDispatchAvx && platform::CpuHasAvx());
+}
+
+void ConvForceDispatch(const ConvDispatch* table) { g_forced.store(table, std::memory_order_release); }
+
+void ConvTestForceDispatch(const ConvDispatch* table) { ConvForceDispatch(table); }

@@ -4,7 +4,9 @@
 // null; the pipeline refuses at open any conversion that would need it.
 #pragma once
 
+#include "engine/coding/limiter.h"
 #include "engine/conv_state.h"
+#include "engine/mix/downmix.h"
 #include "engine/stages.h"
 
 using ConvInitFn = ConvResult (*)(ConvState* state, const ConvFormat* in, const ConvFormat* out);
@@ -36,8 +38,8 @@ constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn m
                       ResetStages,  // 1
                       FreeStages,   // 2
                       resample,     // 3
-                      nullptr,      // 4 matrix mix
-                      nullptr,      // 5 down-mix
+                      ConvMixFixed, // 4 matrix mix
+                      ConvMixDown,  // 5 down-mix
                       mixUp,        // 6
                       nullptr,      // 7 up-mix from mono
                       nullptr,      // 8 channel copy
@@ -45,17 +47,25 @@ constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn m
                       nullptr,      // 10 mode 9
                       nullptr,      // 11 mode 10
                       nullptr,      // 12 mode 11
-                      nullptr,      // 13 limiter
-                      nullptr};     // 14 one speaker to mono
+                      Limit,        // 13 limiter
+                      ConvMixPick}; // 14 one speaker to mono
 }
 
 extern const ConvDispatch kDispatchX87;  // dispatch_x87.cpp: processors without SSE
 extern const ConvDispatch kDispatchSse;  // dispatch_sse.cpp: processors with MMX and SSE
+extern const ConvDispatch kDispatchAvx;  // dispatch_sse.cpp: the same, where AVX runs too
 
 // The table in use; null until the first open.
 const ConvDispatch* ConvActiveDispatch();
 // Runs the processor test (or takes the table a test forced), makes the result the table in use
 // and returns it.
 const ConvDispatch* ConvChooseDispatch();
-// "x87", "sse", or "other" for a table that a test made.
+// "x87", "sse", "avx", or "other" for a table that a test made.
 const char* ConvDispatchName(const ConvDispatch* table);
+// The table of that name ("x87", "sse", "avx"), or null; for tests and for choosing a table by hand.
+const ConvDispatch* ConvDispatchNamed(const char* name);
+// Whether this processor and operating system can run the routines of `table`.
+bool ConvDispatchRuns(const ConvDispatch* table);
+// Makes every later open choose `table` instead of asking the processor test (rawconv --kernel);
+// null returns to the processor test. The caller makes sure that the table runs here.
+void ConvForceDispatch(const ConvDispatch* table);

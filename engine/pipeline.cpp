@@ -145,11 +145,11 @@ ConvResult PassThroughFrames(ConvState*, uint32_t in, uint8_t, uint64_t* frames)
 }
 
 ConvResult MixFrames(ConvState* state, uint32_t in, uint8_t, uint64_t* frames) {
-  const uint64_t expected = static_cast<uint64_t>(state->mixPending) + in;
-  if (expected > UINT32_MAX) return kConvTooLarge;
-  const ConvResult grown = ConvBufferGrow(&state->mixed, static_cast<uint32_t>(expected), state->outFormat.channels);
+  // `in` counts every frame in front of the mix stage, the ones a skipped read left decoded too,
+  // so the pending count is set, not raised: adding would count those frames twice.
+  const ConvResult grown = ConvBufferGrow(&state->mixed, in, state->outFormat.channels);
   if (grown != kConvOk) return grown;
-  state->mixPending = state->mixExpected = static_cast<uint32_t>(expected);
-  *frames = expected;
+  state->mixPending = state->mixExpected = in;
+  *frames = in;
   return kConvOk;
 }

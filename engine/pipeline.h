@@ -18,6 +18,6 @@ ConvResult CheckPipeline(const ConvState* state);
 // The pass-through post stage and count function: no change, n frames in, n frames out.
 ConvResult PassThrough(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 ConvResult PassThroughFrames(ConvState* state, uint32_t in, uint8_t endOfInput, uint64_t* frames);
-// Count function of every mix stage but the steered up-mix: mixPending grows by n, and the mix
-// stage is expected to deliver all of it, for which `mixed` is grown.
+// Count function of every mix stage but the steered up-mix: all n frames in front of the mix stage
+// (mixPending becomes n) are expected to come out at the next read, for which `mixed` is grown.
 ConvResult MixFrames(ConvState* state, uint32_t in, uint8_t endOfInput, uint64_t* frames);

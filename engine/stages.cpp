@@ -2,11 +2,15 @@
 
 #include "engine/buffers.h"
 #include "engine/coding/coding.h"
+#include "engine/coding/limiter.h"
+#include "engine/mix/downmix.h"
+#include "engine/resample/resampler.h"
 
-const ConvStageHooks kResamplerHooks = {};
-const ConvStageHooks kLimiterHooks = {};
+const ConvStageHooks kResamplerHooks = {ConvResamplerInit, ConvResamplerReset, ConvResamplerFree,
+                                         ConvResampleFrames};
+const ConvStageHooks kLimiterHooks = {ConvLimiterInit, ConvLimiterReset, ConvLimiterFree, ConvLimiterFrames};
 const ConvStageHooks kUpmixHooks = {};
-const ConvStageHooks kDownmixHooks = {};
+const ConvStageHooks kDownmixHooks = {ConvDownmixInit, ConvDownmixReset, ConvDownmixFree, nullptr};
 const ConvStageHooks kSpatialHooks = {};
 
 const ConvStageHooks* ConvMixHooks(uint32_t mode) {
@@ -14,6 +18,12 @@ const ConvStageHooks* ConvMixHooks(uint32_t mode) {
   if ((mode >= 4 && mode <= 7) || (mode >= kConvModePickFirst && mode <= kConvModePickLast)) return &kDownmixHooks;
   if (mode >= kConvModeSurroundFirst && mode <= kConvModeSurroundLast) return &kSpatialHooks;
   return nullptr;
+}
+
+ConvResult ConvDelayFrames(const ConvState* state, uint32_t* frames) {
+  if (!state || !frames) return kConvBadArgument;
+  *frames = state->limiting ? ConvLimiterDelay(state) : 0;
+  return kConvOk;
 }
 
 // Order: coder, resampler, encoder input, output ring buffer, limiter, mix stage. The pipeline was

@@ -31,6 +31,8 @@ uint32_t OutputSampleBytes(const ConvFormat& out) {
 // The stages after decoding, in the order the builder chose; `current` ends on the latest output.
 // The first stage empties the decode buffer it read; the second leaves its source to itself.
 ConvResult RunStages(ConvState* state, const ConvDispatch* table) {
+  if (state->stagesRan) return kConvOk;  // a retried read: the output waits in `current`
+  state->stagesRan = 1;
   ConvStageFn stages[2];
   ConvBuffer* outputs[2];
   int count = 0;
@@ -89,6 +91,7 @@ ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, ui
   state->coderDst = in;
   state->coderDst.bitsPerSample = 32;
   state->current = &state->decoded;
+  state->stagesRan = 0;
   ConvBuffer source = *input;
   result = state->decode(state, &source, &state->decoded);
 
@@ -130,6 +133,7 @@ ConvResult ConvRead(ConvState* state, ConvBuffer* output, uint32_t* markOut, uin
     const ConvResult queued = FifoPush(&state->outFifo, ConvSamples(processed), processed->frames * out.channels);
     if (queued != kConvOk) return queued;
     processed->frames = 0;
+    state->stagesRan = 0;
     uint32_t n = FifoCount(&state->outFifo) / out.channels;
     if (n > limit) n = limit;
     const ConvResult staged = ConvBufferGrow(&state->staged, n, out.channels);
@@ -144,6 +148,7 @@ ConvResult ConvRead(ConvState* state, ConvBuffer* output, uint32_t* markOut, uin
   const uint32_t before = output->frames;
   result = FirstFailure(result, state->encode(state, source, output));
   source->frames = 0;
+  state->stagesRan = 0;
 
   const uint32_t written = output->frames - before;
   if (written > 0) ConvMarkersAdvance(state, written, markOut);

@@ -32,3 +32,7 @@ compare() {
 echo "== whole files (60 s, best of 5)"
 "$wavgen" -r 44100 -b 16 -c 2 -s 60 "$work/in.wav"
 compare "16-bit stereo to 24-bit" $((60 * 44100)) "-b 24" "-b 24 $work/sox.wav"
+# The down-mix with its limiter beside sox's plain matrix (the same weights, no limiter).
+"$wavgen" -r 48000 -b 16 -c 6 -s 60 "$work/in.wav"
+compare "16-bit 5.1 to stereo, 48 kHz" $((60 * 48000)) "-c 2" \
+  "$work/sox.wav remix 1v1,3v0.70710677,4v0.5,5v0.70710677 2v1,3v0.70710677,4v0.5,6v0.70710677"

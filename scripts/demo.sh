@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# demo.sh: the main job on a generated sample. A 3-second 16-bit stereo tone is converted by the
-# engine (rawconv) and through the plug-in library exactly as a host drives it (rawconv --host).
+# demo.sh: the main job on a generated sample. A 3-second 16-bit stereo tone at 44.1 kHz is
+# converted by the engine (rawconv) and through the plug-in library exactly as a host drives it
+# (rawconv --host): to 24 bits, and to 48 kHz; a 5.1 tone is mixed down to stereo.
 set -eu
 cd "$(dirname "$0")/.."
 bin=build/native/tools
@@ -27,6 +28,13 @@ else
   echo "Engine and plug-in outputs differ!" >&2
   exit 1
 fi
+run "Engine: 44.1 kHz to 48 kHz (the end of the input flushed)" -r 48k "$out/sample.wav" "$out/engine-48k.wav"
+run "Plug-in library: 44.1 kHz to 48 kHz (a host never flushes, so the filter keeps its tail)" \
+    --host dist/linux-x86_64/librawconv.so -r 48k "$out/sample.wav" "$out/host-48k.wav"
+
+"$bin/wavgen/wavgen" -r 48000 -b 16 -c 6 -s 3 -f 220 "$out/sample-5.1.wav"
+run "Engine: 5.1 to stereo (down-mix with limiter; its look-ahead removed)" -c 2 \
+    "$out/sample-5.1.wav" "$out/engine-stereo.wav"
 echo
 echo "Products:"
 for f in dist/linux-x86_64/librawconv.so dist/linux-x86_64/rawconv dist/win32/rawconv.dll; do

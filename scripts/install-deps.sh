@@ -8,7 +8,7 @@ need="cmake ninja-build g++ make googletest"
 case "$job" in
   test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
-  bench) need="$need libbenchmark-dev sox" ;;
+  bench) need="$need libbenchmark-dev sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
 esac
 

@@ -145,16 +145,20 @@ TEST_F(Builder, CodingStagesAndFlags) {
   EXPECT_TRUE(!shapeOnly.dither && shapeOnly.noiseShaping);
 }
 
-TEST(MixCount, GrowsTheMixBufferForEverythingPending) {
+// The count is told every frame in front of the mix stage, also those that a skipped read left
+// decoded, so it takes that number as it is and grows the mix buffer for it.
+TEST(MixCount, ExpectsEveryFrameInFrontOfTheMix) {
   ConvState s{};
   s.outFormat = PcmFormatOf(3, 16);
   uint64_t frames = 0;
   ASSERT_EQ(MixFrames(&s, 100, 0, &frames), kConvOk);
-  s.mixPending -= 40;  // the mix stage consumed 40
-  ASSERT_EQ(MixFrames(&s, 50, 0, &frames), kConvOk);
-  EXPECT_EQ(frames, 110u);
-  EXPECT_EQ(s.mixExpected, 110u);
-  EXPECT_GE(s.mixed.capacity, 110u);
+  EXPECT_EQ(s.mixPending, 100u);
+  // No read: the next feed announces those 100 frames again with 50 new ones.
+  ASSERT_EQ(MixFrames(&s, 150, 0, &frames), kConvOk);
+  EXPECT_EQ(frames, 150u);
+  EXPECT_EQ(s.mixPending, 150u);
+  EXPECT_EQ(s.mixExpected, 150u);
+  EXPECT_GE(s.mixed.capacity, 150u);
   ConvFree(*s.mixed.holder);
   ConvFree(s.mixed.holder);
 }

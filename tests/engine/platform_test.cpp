@@ -22,10 +22,10 @@ TEST(Cpu, GuardTurnsAFaultIntoNo) {
   EXPECT_FALSE(platform::CpuProbeRuns(platform::CpuProbe::kInvalid));
 }
 
-TEST(Cpu, OpenChoosesTheSseTable) {
+TEST(Cpu, OpenChoosesTheVectorTable) {
   Conversion c(PcmFormatOf(1, 16), PcmFormatOf(1, 16));
   ASSERT_EQ(c.opened(), kConvOk);
-  EXPECT_STREQ(ConvDispatchName(ConvActiveDispatch()), "sse");
+  EXPECT_STREQ(ConvDispatchName(ConvActiveDispatch()), platform::CpuHasAvx() ? "avx" : "sse");
 }
 
 TEST(Fpu, ScopeRunsAtFullPrecisionAndRestores) {

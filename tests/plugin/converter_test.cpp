@@ -185,3 +185,56 @@ TEST_F(Converter, IdentityPluginAndReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 5.1 to stereo converter limits its output: the limiter keeps back a window before it
+// delivers, so the first blocks give nothing, and every size the host sees is what was written.
+TEST_F(Converter, DownmixOutputFollowsTheLimiter) {
+  const PcmFormat six = {44100, 16, 6, 0}, two = {44100, 16, 2, 0};
+  IConvertor* conv = Create(six, two);
+  ASSERT_NE(conv, nullptr);
+  const std::vector<uint8_t> block = Ramp(300 * 12);
+  // The first block fills the window: no output, and the frames stay taken in.
+  EXPECT_EQ(conv->Process(block.data(), 300 * 12, nullptr), 0);
+  EXPECT_EQ(conv->GetOutputSize(), 0);
+  EXPECT_EQ(conv->GetOutputData(), nullptr);
+  // The skipped read must not make the next prediction count those frames twice.
+  ASSERT_EQ(conv->Process(block.data(), 300 * 12, nullptr), 1);
+  EXPECT_EQ(conv->GetOutputSize(), 88 * 4);
+  uint64_t total = 88;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(conv->Process(block.data(), 300 * 12, nullptr), 1);
+    EXPECT_EQ(conv->GetOutputSize() % 4, 0);
+    total += uint64_t(conv->GetOutputSize() / 4);
+  }
+  // Everything fed but the frames the limiter holds back has come out.
+  EXPECT_EQ(total, 22 * 300 - 512u);
+  conv->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// 44.1 to 48 kHz: the resampler holds back its filter's half-length (75 input frames), so a first
+// block shorter than that gives nothing, and after n input frames exactly
+// ((n - 75) * 160 - 1) / 147 + 1 frames have come out.
+TEST_F(Converter, RateChangeOutputFollowsTheResampler) {
+  const PcmFormat in = {44100, 16, 2, 0}, out = {48000, 16, 2, 0};
+  IConvertor* conv = Create(in, out);
+  ASSERT_NE(conv, nullptr);
+  const std::vector<uint8_t> block = Ramp(1000 * 4);
+  EXPECT_EQ(conv->Process(block.data(), 50 * 4, nullptr), 0);
+  EXPECT_EQ(conv->GetOutputSize(), 0);
+  uint64_t fed = 50, delivered = 0;
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(conv->Process(block.data(), 1000 * 4, nullptr), 1);
+    fed += 1000;
+    delivered += uint64_t(conv->GetOutputSize() / 4);
+    EXPECT_EQ(delivered, ((fed - 75) * 160 - 1) / 147 + 1) << "after " << fed << " frames";
+  }
+  conv->Release();
+}
+
+}  // namespace

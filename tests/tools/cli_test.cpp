@@ -140,6 +140,59 @@ TEST(Cli, HostModeDeliversWhatTheEngineDelivers) {
   EXPECT_NE(err.find("not offered by the plug-in"), std::string::npos) << err;
 }
 
+TEST(Cli, DownmixOutputStaysAlignedWithItsInput) {
+  // 5.1 silence with one quiet click on front left at frame 1000: the stereo output has as many
+  // frames as the input, and the click at the same frame.
+  const wav::Format f = WavFormat(6, 16, 16, false, 0x3F);
+  const uint32_t frames = 5000, click = 1000;
+  std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
+  samples[click * f.FrameBytes() + 1] = 0x20;  // FL = 0x2000, a quarter of full scale
+  const std::string in = Temp("click51.wav"), out = Temp("click20.wav");
+  {
+    wav::Writer w;
+    std::string error;
+    ASSERT_TRUE(w.Open(in, f, &error)) << error;
+    w.Write(samples.data(), frames);
+    ASSERT_TRUE(w.Commit(&error)) << error;
+  }
+  ASSERT_EQ(Rawconv("-q -c 2 " + in + " " + out), 0);
+  wav::Format got;
+  const std::vector<uint8_t> stereo = ReadSamples(out, &got);
+  ASSERT_EQ(got.channels, 2);
+  ASSERT_EQ(stereo.size(), size_t(frames) * 4);
+  uint32_t loudest = 0;
+  int best = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const int left = std::abs(int16_t(stereo[i * 4] | stereo[i * 4 + 1] << 8));
+    if (left > best) best = left, loudest = i;
+  }
+  EXPECT_EQ(loudest, click);
+  EXPECT_GT(best, 0);
+}
+
+TEST(Cli, KernelChoiceIsHonoured) {
+  const std::string in = Temp("kernel_in.wav");
+  WriteInput(in, WavFormat(2, 16, 16, false, 0), 2000);
+  std::vector<uint8_t> first;
+  for (const char* kernel : {"x87", "sse"}) {
+    const std::string out = Temp(std::string("kernel_") + kernel + ".wav");
+    ASSERT_EQ(Rawconv(std::string("-v -q -r 48k --kernel ") + kernel + " " + in + " " + out), 0);
+    EXPECT_NE(Stdout().find(std::string("routine table: ") + kernel), std::string::npos) << Stdout();
+    const std::vector<uint8_t> got = ReadSamples(out);
+    EXPECT_EQ(got.size(), size_t(2000 * 48000 / 44100 + 1) * 4) << kernel;
+    if (first.empty()) first = got;
+    // The kernels' sums round differently, but never by more than a few steps of 16 bits.
+    ASSERT_EQ(got.size(), first.size());
+    for (size_t i = 0; i + 1 < got.size(); i += 2) {
+      const int a = int16_t(got[i] | got[i + 1] << 8), b = int16_t(first[i] | first[i + 1] << 8);
+      ASSERT_LE(std::abs(a - b), 2) << kernel << " sample " << i / 2;
+    }
+  }
+  std::string err;
+  EXPECT_EQ(Rawconv("--kernel mmx " + in + " " + Temp("kernel_bad.wav"), &err), 1);
+  EXPECT_NE(err.find("unknown kernel"), std::string::npos) << err;
+}
+
 TEST(Cli, InfoDescribesTheInput) {
   const std::string in = Temp("info.wav");
   WriteInput(in, WavFormat(6, 24, 20, false, 0x3F), 441);

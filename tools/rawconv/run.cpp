@@ -1,9 +1,12 @@
 // The block loop shared by both ways of converting, and the two converters it drives.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include "engine/dispatch.h"
 #include "tools/rawconv/convert.h"
 #include "tools/rawconv/host_runner.h"
 #include "tools/rawconv/progress.h"
@@ -45,6 +48,14 @@ Result RunEngine(const Job& job, wav::Writer* writer) {
   ConvOptions options{o.mode, o.quality,
                       (o.dither ? kConvFlagDither : 0u) | (o.shape == 1 ? kConvFlagShape1 : 0u) |
                           (o.shape == 2 ? kConvFlagShape2 : 0u)};
+  if (!o.kernel.empty()) {
+    const ConvDispatch* table = ConvDispatchNamed(o.kernel.c_str());
+    Result r;
+    r.exit = kExitUsage;
+    if (!table) return r.error = "unknown kernel '" + o.kernel + "' (x87, sse or avx)", r;
+    if (!ConvDispatchRuns(table)) return r.error = "this processor cannot run the " + o.kernel + " kernel", r;
+    ConvForceDispatch(table);
+  }
   ConvState* engine = nullptr;
   ConvResult code = ConvCheck(&job.in, &job.out, &options);
   if (code == kConvOk) code = ConvOpen(&engine, o.level, &job.in, &job.out, &options);
@@ -55,6 +66,11 @@ Result RunEngine(const Job& job, wav::Writer* writer) {
     return r;
   }
   const uint32_t outFrameBytes = job.outFile.FrameBytes();
+  // The stages' fixed delay (the limiter's look-ahead) is dropped, so that output frame k belongs
+  // to input frame k; with the end of the input flushed, nothing is lost at either end.
+  uint32_t skip = 0;
+  ConvDelayFrames(engine, &skip);
+  if (o.verbose) std::printf("routine table: %s\n", ConvDispatchName(ConvActiveDispatch()));
   Result r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
                                    std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
     void* cell = const_cast<uint8_t*>(data);
@@ -71,7 +87,13 @@ Result RunEngine(const Job& job, wav::Writer* writer) {
     if (ConvRead(engine, &output, tags, &more) != kConvOk) {
       return *error = "the engine could not deliver a block", false;
     }
-    *delivered = output.frames;
+    const uint32_t dropped = output.frames < skip ? output.frames : skip;
+    if (dropped) {
+      std::memmove(out->data(), out->data() + size_t(dropped) * outFrameBytes,
+                   size_t(output.frames - dropped) * outFrameBytes);
+      skip -= dropped;
+    }
+    *delivered = output.frames - dropped;
     return true;
   });
   ConvClose(&engine);

@@ -1,0 +1,122 @@
+// Resampler speed beside measured quality, for our routine tables and the peer libraries, and
+// the machine's arithmetic ceiling, all in one run. Single-threaded, stereo float, fed in blocks
+// of 4096 frames; speeds are output frames per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "bench/collector.h"
+#include "bench/machine_limit.h"
+#include "bench/resample_peers.h"
+#include "bench/resample_quality.h"
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr size_t kBlock = 4096;
+
+struct RatePair {
+  uint32_t in, out;
+  int tapsNormal;  // our filter length at normal quality for this pair
+};
+const RatePair kPairs[] = {{44100, 48000, 150}, {48000, 44100, 108}, {96000, 48000, 200}};
+
+std::string PairName(const RatePair& p) {
+  return std::to_string(p.in) + "->" + std::to_string(p.out);
+}
+
+void Throughput(benchmark::State& state, const BenchCandidate* cand, RatePair pair) {
+  auto r = cand->make(pair.in, pair.out, kChannels);
+  std::mt19937 gen(1);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  std::vector<float> block(kBlock * kChannels);
+  for (float& x : block) x = noise(gen);
+  std::vector<float> out;
+  out.reserve(kBlock * kChannels * 4);
+  double frames = 0;
+  for (auto _ : state) {
+    out.clear();
+    r->Process(block.data(), kBlock, false, &out);
+    frames += static_cast<double>(out.size() / kChannels);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+// A peer setting is comparable when none of its figures is clearly worse than ours: noise and
+// aliasing within 6 dB (one bit), pass-band level within 0.5 dB.
+bool AtLeastAsGood(const QualityFigures& peer, const QualityFigures& ours) {
+  return peer.thdn1k <= ours.thdn1k + 6 && peer.level23k <= ours.level23k + 6 &&
+         peer.level20k >= ours.level20k - 0.5;
+}
+
+// Per peer family, the lowest setting of its ladder that is at least as good as ours, or its best
+// setting when none is.
+std::vector<const BenchCandidate*> Comparable(const std::vector<BenchCandidate>& peers,
+                                              std::map<std::string, QualityFigures>& quality,
+                                              const QualityFigures& ours) {
+  std::vector<const BenchCandidate*> chosen;
+  for (size_t i = 0; i < peers.size(); ++i) {
+    const bool last = i + 1 == peers.size() || peers[i + 1].family != peers[i].family;
+    const bool taken = !chosen.empty() && chosen.back()->family == peers[i].family;
+    if (!taken && (AtLeastAsGood(quality[peers[i].name], ours) || last)) chosen.push_back(&peers[i]);
+  }
+  return chosen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<BenchCandidate> ours = OurCandidates(), peers = PeerCandidates();
+  std::vector<const BenchCandidate*> all;
+  for (const auto& c : ours) all.push_back(&c);
+  for (const auto& c : peers) all.push_back(&c);
+
+  std::printf("Quality (dB): THD+N 1 kHz at -1 dBFS 44.1->48 | 23 kHz after 48->44.1 | 20 kHz after 48->44.1\n");
+  std::map<std::string, QualityFigures> quality;
+  for (const BenchCandidate* c : all) {
+    quality[c->name] = MeasureQuality(*c);
+    const QualityFigures& q = quality[c->name];
+    std::printf("  %-22s %8.1f %8.1f %8.2f\n", c->name.c_str(), q.thdn1k, q.level23k, q.level20k);
+  }
+  const MachineLimit limit = MeasureMachineLimit();
+  if (limit.measured) {
+    std::printf("Machine, one core, 8-lane float: %.2f G mul/s, %.2f G add/s, %.2f G mul+add pairs/s\n",
+                limit.mulPerSec / 1e9, limit.addPerSec / 1e9, limit.pairPerSec / 1e9);
+  }
+
+  for (const RatePair& p : kPairs) {
+    for (const BenchCandidate* c : all) {
+      benchmark::RegisterBenchmark((c->name + " " + PairName(p)).c_str(), Throughput, c, p)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  BenchCollector collector("frames/s");
+  benchmark::RunSpecifiedBenchmarks(&collector);
+
+  // Summary: our default kernel (the first candidate: the table the engine chooses here, normal
+  // quality) against each peer family's first comparable setting and against the ceiling.
+  const BenchCandidate& mine = ours.front();
+  const QualityFigures& mq = quality[mine.name];
+  std::printf("\nSummary, Mframes/s (ratio = %s / other)\n", mine.name.c_str());
+  for (const RatePair& p : kPairs) {
+    const double me = collector.speed[mine.name + " " + PairName(p)];
+    std::printf("%s: %s %.1f\n", PairName(p).c_str(), mine.name.c_str(), me / 1e6);
+    for (const BenchCandidate* c : Comparable(peers, quality, mq)) {
+      const double s = collector.speed[c->name + " " + PairName(p)];
+      const bool below = !AtLeastAsGood(quality[c->name], mq);
+      std::printf("  vs %-22s %8.1f  ratio %.2f%s\n", c->name.c_str(), s / 1e6, me / s,
+                  below ? "  (its best setting, below our quality)" : "");
+    }
+    if (limit.measured) {
+      const double cap = LimitFramesPerSec(limit, kChannels, p.tapsNormal);
+      std::printf("  machine limit (%d taps)    %8.1f  ratio %.2f\n", p.tapsNormal, cap / 1e6, cap / me);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

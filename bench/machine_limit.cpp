@@ -1,0 +1,34 @@
+#include "bench/machine_limit.h"
+
+#include <algorithm>
+#include <chrono>
+
+float MachineSpinAvx(int kind, long rounds);  // machine_limit_avx.cpp
+
+namespace {
+
+// Instructions per second of MachineSpinAvx(kind), best of three runs of about half a second.
+double Rate(int kind) {
+  constexpr long kRounds = 40000000;
+  double best = 0;
+  for (int trial = 0; trial < 3; ++trial) {
+    const auto t0 = std::chrono::steady_clock::now();
+    volatile float keep = MachineSpinAvx(kind, kRounds);
+    (void)keep;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::max(best, kRounds * 12.0 / s);
+  }
+  return best;
+}
+
+}  // namespace
+
+MachineLimit MeasureMachineLimit() {
+  MachineLimit l = {};
+  if (!__builtin_cpu_supports("avx")) return l;
+  l.measured = true;
+  l.mulPerSec = Rate(0);
+  l.addPerSec = Rate(1);
+  l.pairPerSec = Rate(2) / 2;
+  return l;
+}

@@ -1,0 +1,252 @@
+#include "engine/coding/limiter.h"
+
+#include <cmath>
+
+#include "engine/buffers.h"
+#include "engine/conv_state.h"
+
+namespace {
+
+constexpr uint32_t kBlock = 32;        // frames per peak-table entry, and the read offset
+constexpr float kHeadroom = 0.005f;    // the peak is held at 1 / (peak + 0.005)
+constexpr float kRefRate = 44100.0f;   // the window is 512 frames at this rate
+constexpr uint32_t kRefWindow = 512;
+constexpr uint32_t kRiseFactor = 7;    // the gain rises seven times slower than it falls
+// ln(0.001f): the smoothed power covers all but 0.001 of a step in the time constant. The base is
+// the float 0.001f, whose logarithm is -6.90775523148468687467...
+constexpr long double kLnResidue = -6.907755231484686874668L;
+
+// e^y for y <= 0 (here -7 < y < 0) in long double, by halving y below 1/8, a Taylor series and
+// squaring back. Our own, so that the coefficients have the same bits on every target whatever
+// the math library.
+long double ExpL(long double y) {
+  int halvings = 0;
+  while (std::fabs(y) > 0.125L) {
+    y *= 0.5L;
+    ++halvings;
+  }
+  // For |y| <= 1/8 the first omitted term, y^16/16!, is below 2^-100.
+  long double sum = 1.0L, term = 1.0L;
+  for (int k = 1; k < 16; ++k) {
+    term *= y / k;
+    sum += term;
+  }
+  while (halvings-- > 0) sum *= sum;
+  return sum;
+}
+
+// 1 - 0.001f^(1 / frames): the per-frame step that covers 99.9 % of a change in `frames` frames.
+float Coefficient(float frames) {
+  return static_cast<float>(1.0L - ExpL(kLnResidue / static_cast<long double>(frames)));
+}
+
+// The block that holds the stages' output when the post stage runs (the order of the read): the
+// mix stage's unless the resampler runs after it, else the resampler's, else the decoded block.
+// Only for reserving room ahead of time; Limit grows the block it is given in any case.
+ConvBuffer* FinalBlock(ConvState* state) {
+  if (state->mixing && !(state->resample && !state->resampleFirst)) return &state->mixed;
+  if (state->resample) return &state->resampled;
+  return &state->decoded;
+}
+
+void Fill(float* p, uint64_t n) {
+  for (uint64_t k = 0; k < n; ++k) p[k] = 0.0f;
+}
+
+}  // namespace
+
+uint32_t ConvLimiterWindow(uint32_t rate) {
+  // rate * 512 is exact; 1/44100 enters as its float value.
+  const long double w = static_cast<long double>(uint64_t{rate} * kRefWindow) *
+                            static_cast<long double>(1.0f / kRefRate) + 0.5L;
+  const uint64_t window = static_cast<uint64_t>(w);
+  // The read position is 32 frames after the write position, so a shorter window has no delay.
+  return window > kBlock && window <= kConvMaxBlockSamples ? static_cast<uint32_t>(window) : 0;
+}
+
+ConvResult ConvLimiterOpen(ConvLimiter* lim, uint32_t channels, uint32_t rate) {
+  *lim = ConvLimiter{};
+  const uint32_t window = ConvLimiterWindow(rate);
+  // A drain makes a block of the input plus 2W - 32 frames; keep that within the block limit.
+  if (window == 0 || channels == 0 || !ConvBlockFits(uint64_t{window} * 3, channels)) {
+    return kConvRefused;
+  }
+  lim->channels = channels;
+  lim->window = window;
+  lim->blocks = (window + kBlock - 1) / kBlock;
+
+  // Time constant T = (W - 32) / rate s, the look-ahead; rate, rate * T and rate * 7T as floats.
+  const float t = static_cast<float>(static_cast<long double>(window - kBlock) / rate);
+  const float rateF = static_cast<float>(rate);
+  lim->falling = Coefficient(rateF * t);
+  lim->rising = Coefficient(rateF * (static_cast<float>(kRiseFactor) * t));
+
+  lim->peaks = static_cast<float*>(ConvAlloc(lim->blocks, sizeof(float)));
+  lim->delay = static_cast<float*>(ConvAlloc(channels * window, sizeof(float)));
+  ConvResult result = lim->peaks && lim->delay ? kConvOk : kConvNoMemory;
+  if (result == kConvOk) result = FifoCreate(&lim->queue, channels * window);
+  if (result != kConvOk) {
+    ConvLimiterClose(lim);
+    return result;
+  }
+  ConvLimiterClear(lim);
+  return kConvOk;
+}
+
+void ConvLimiterClear(ConvLimiter* lim) {
+  lim->position = 0;
+  lim->runningMax = 0.0f;
+  lim->power = 1.0f;
+  lim->holdsInput = false;
+  FifoReset(&lim->queue);
+  Fill(lim->peaks, lim->blocks);
+  Fill(lim->delay, uint64_t{lim->channels} * lim->window);
+}
+
+void ConvLimiterClose(ConvLimiter* lim) {
+  ConvFree(lim->peaks);
+  ConvFree(lim->delay);
+  FifoRelease(&lim->queue);
+  *lim = ConvLimiter{};
+}
+
+uint32_t ConvLimiterTail(const ConvLimiter* lim) { return 2 * lim->window - kBlock; }
+
+bool ConvLimiterDrains(const ConvLimiter* lim, uint32_t frames, bool endOfInput) {
+  return endOfInput && (lim->holdsInput || frames > 0);
+}
+
+uint64_t ConvLimiterPredict(const ConvLimiter* lim, uint32_t frames, bool endOfInput) {
+  uint64_t arriving = uint64_t{FifoCount(&lim->queue) / lim->channels} + frames;
+  if (ConvLimiterDrains(lim, frames, endOfInput)) arriving += ConvLimiterTail(lim);
+  return arriving > lim->window ? arriving - lim->window : 0;
+}
+
+ConvResult ConvLimiterRun(ConvLimiter* lim, float* samples, uint32_t frames, bool drain,
+                          uint32_t* emitted) {
+  const uint32_t c = lim->channels, w = lim->window;
+  uint32_t total = frames;
+  if (drain) {
+    Fill(samples + uint64_t{frames} * c, uint64_t{ConvLimiterTail(lim)} * c);
+    total += ConvLimiterTail(lim);
+  }
+  *emitted = 0;
+  const ConvResult pushed = FifoPush(&lim->queue, samples, total * c);
+  if (pushed != kConvOk) return pushed;
+  lim->holdsInput = !drain && (lim->holdsInput || frames > 0);
+
+  // The queue never holds more than W frames between runs, so at most `total` frames come out.
+  const uint32_t ready = FifoCount(&lim->queue) / c;
+  const uint32_t count = ready > w ? ready - w : 0;
+  float* out = samples;
+  uint32_t p = lim->position;
+  for (uint32_t done = 0; done < count;) {
+    // Take the frames up to the end of the current block in one pop. No frame read during this
+    // stretch is one the pop wrote ahead of time: reads lag writes by W - 32 > 0 positions.
+    const uint32_t blockEnd = p / kBlock * kBlock + kBlock;
+    uint32_t run = (blockEnd < w ? blockEnd : w) - p;
+    if (run > count - done) run = count - done;
+    FifoPop(&lim->queue, lim->delay + uint64_t{p} * c, run * c);
+
+    float* peak = lim->peaks + p / kBlock;
+    if (p % kBlock == 0) {
+      // This block is being overwritten: its old peak leaves the window.
+      *peak = 0.0f;
+      float m = 0.0f;
+      for (uint32_t b = 0; b < lim->blocks; ++b) {
+        if (lim->peaks[b] > m) m = lim->peaks[b];
+      }
+      lim->runningMax = m;
+    }
+    for (uint32_t k = 0; k < run; ++k, ++p) {
+      const float* in = lim->delay + uint64_t{p} * c;
+      for (uint32_t ch = 0; ch < c; ++ch) {
+        const float a = std::fabs(in[ch]);
+        if (a > *peak) *peak = a;
+        if (*peak > lim->runningMax) lim->runningMax = *peak;
+      }
+
+      // Target gain 1 / (peak + 0.005), never above 1; v stays in long double, only 1 / v is
+      // rounded. Then one step of smoothing on the power, and the gain is its root.
+      long double v = static_cast<long double>(lim->runningMax) + kHeadroom;
+      if (v <= 1.0L) v = 1.0L;
+      const float target = static_cast<float>(1.0L / v);
+      const long double target2 = static_cast<long double>(target) * target;
+      const float coef = target2 <= lim->power ? lim->falling : lim->rising;
+      lim->power = static_cast<float>((1.0L - coef) * lim->power + coef * target2);
+      const float gain = static_cast<float>(std::sqrt(static_cast<long double>(lim->power)));
+
+      uint32_t r = p + kBlock;
+      if (r >= w) r -= w;
+      const float* delayed = lim->delay + uint64_t{r} * c;
+      for (uint32_t ch = 0; ch < c; ++ch) *out++ = delayed[ch] * gain;
+    }
+    if (p == w) p = 0;
+    done += run;
+  }
+  lim->position = p;
+  *emitted = count;
+  return kConvOk;
+}
+
+float ConvLevelPresetGain(uint32_t levelPreset) {
+  switch (levelPreset) {
+    case 1: return 1.0f;
+    case 2: return 0.8f;
+    case 3: return 0.65f;
+    case 4: return 0.6f;
+    case 5: return 0.55f;
+    default: return 0.5f;
+  }
+}
+
+ConvResult ConvLimiterInit(ConvState* state) {
+  state->inputGain = ConvLevelPresetGain(state->levelPreset);
+  return ConvLimiterOpen(&state->limiter, state->outFormat.channels, state->outFormat.sampleRate);
+}
+
+void ConvLimiterReset(ConvState* state) { ConvLimiterClear(&state->limiter); }
+
+void ConvLimiterFree(ConvState* state) { ConvLimiterClose(&state->limiter); }
+
+ConvResult Limit(ConvState* state, ConvBuffer* source, ConvBuffer*) {
+  ConvLimiter* lim = &state->limiter;
+  const uint32_t frames = source->frames;
+  const bool drain = ConvLimiterDrains(lim, frames, state->endOfInput != 0);
+  ConvResult result = kConvOk;
+  if (drain) {
+    result = ConvBufferGrow(source, frames + ConvLimiterTail(lim), state->outFormat.channels);
+  }
+  uint32_t emitted = 0;
+  if (result == kConvOk) result = ConvLimiterRun(lim, ConvSamples(source), frames, drain, &emitted);
+  // The count function reserved the room, so this fails only when a stage delivered more than it
+  // announced; the frames are then dropped rather than passed on unlimited and out of time.
+  source->frames = emitted;
+  return result;
+}
+
+ConvResult ConvLimiterFrames(ConvState* state, uint32_t in, uint8_t endOfInput, uint64_t* frames) {
+  ConvLimiter* lim = &state->limiter;
+  const uint32_t c = lim->channels;
+  const bool drain = ConvLimiterDrains(lim, in, endOfInput != 0);
+  const uint64_t arriving = uint64_t{in} + (drain ? ConvLimiterTail(lim) : 0);
+  // Reserve what Limit will need, so that the read cannot fail: the drained block (the stages'
+  // last block, see FinalBlock) and room in the queue for everything arriving.
+  if (!ConvBlockFits(arriving, c)) return kConvTooLarge;
+  if (drain) {
+    const ConvResult grown = ConvBufferGrow(FinalBlock(state), static_cast<uint32_t>(arriving), c);
+    if (grown != kConvOk) return grown;
+  }
+  const uint64_t needed = FifoCount(&lim->queue) + arriving * c;
+  if (needed >= lim->queue.capacity) {
+    const ConvResult grown =
+        FifoGrow(&lim->queue, static_cast<uint32_t>(needed + 1 - lim->queue.capacity));
+    if (grown != kConvOk) return grown;
+  }
+  *frames = ConvLimiterPredict(lim, in, endOfInput != 0);
+  return kConvOk;
+}
+
+uint32_t ConvLimiterDelay(const ConvState* state) {
+  return state->limiter.window > kBlock ? state->limiter.window - kBlock : 0;
+}

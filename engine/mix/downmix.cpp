@@ -1,0 +1,96 @@
+#include "engine/mix/downmix.h"
+
+#include "engine/buffers.h"
+#include "engine/conv_state.h"
+#include "engine/mix/downmix_matrix.h"
+
+namespace {
+
+bool IsPick(uint32_t mode) { return mode >= kConvModePickFirst && mode <= kConvModePickLast; }
+
+ConvResult LoadMatrix(ConvState* state) {
+  const ConvFormat& in = state->inFormat;
+  const ConvFormat& out = state->outFormat;
+  const uint32_t mode = state->options.mode;
+  const uint32_t cells = uint32_t{in.channels} * out.channels;
+  float* matrix = static_cast<float*>(ConvAlloc(cells, sizeof(float)));
+  if (!matrix) return kConvNoMemory;
+  // The open has checked that each mask has as many bits as its format has channels.
+  const bool supported = ConvBuildDownmixMatrix(in.channelMask, out.channelMask, matrix,
+                                                mode == 6 ? 1 : 0, mode == 5 || mode == 7 ? 1 : 0);
+  ConvResult result = kConvRefused;
+  if (supported) {
+    result = ConvMatrixLoad(&state->downmix.mixer, in.channels, out.channels, matrix)
+                 ? kConvOk
+                 : kConvNoMemory;
+  }
+  ConvFree(matrix);
+  return result;
+}
+
+// Frames a mix routine takes: what the source holds, no more than the count announced and no more
+// than the destination can take.
+uint32_t FramesToMix(const ConvState* state, const ConvBuffer* source, const ConvBuffer* dst) {
+  uint32_t n = source->frames;
+  if (n > state->mixExpected) n = state->mixExpected;
+  if (n > dst->capacity) n = dst->capacity;
+  return n;
+}
+
+void Consumed(ConvState* state, ConvBuffer* destination, uint32_t n) {
+  destination->frames = n;
+  state->mixPending = state->mixPending > n ? state->mixPending - n : 0;
+}
+
+}  // namespace
+
+ConvResult ConvDownmixInit(ConvState* state) {
+  ConvDownmixState& dm = state->downmix;
+  ConvResult result = ConvBufferCreate(&state->mixed, 32, state->outFormat.channels);
+  if (result == kConvOk) {
+    for (int32_t& entry : dm.inputPositions) entry = 0;
+    ConvSpeakerTable(state->inFormat.channelMask, dm.inputPositions);
+    const uint32_t mode = state->options.mode;
+    if (!IsPick(mode)) {
+      result = LoadMatrix(state);
+    } else {
+      // The check has refused a missing speaker (-1); an unknown layout picks channel 0.
+      const int32_t channel = dm.inputPositions[mode - kConvModePickFirst];
+      dm.pickedChannel = static_cast<uint32_t>(channel);
+      if (channel < 0 || channel >= state->inFormat.channels) result = kConvRefused;
+    }
+  }
+  if (result != kConvOk) ConvDownmixFree(state);
+  return result;
+}
+
+void ConvDownmixReset(ConvState* state) {
+  ConvBufferClear(&state->mixed, state->outFormat.channels);
+}
+
+void ConvDownmixFree(ConvState* state) {
+  ConvBufferRelease(&state->mixed);
+  ConvMatrixFree(&state->downmix.mixer);
+  state->downmix = ConvDownmixState{};
+}
+
+ConvResult ConvMixFixed(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
+  const uint32_t n = FramesToMix(state, source, destination);
+  ConvMatrixApply(&state->downmix.mixer, ConvSamples(source), ConvSamples(destination), n);
+  Consumed(state, destination, n);
+  return kConvOk;
+}
+
+ConvResult ConvMixDown(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
+  return ConvMixFixed(state, source, destination);
+}
+
+ConvResult ConvMixPick(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
+  const uint32_t n = FramesToMix(state, source, destination);
+  const uint32_t channels = state->inFormat.channels;
+  const float* in = ConvSamples(source) + state->downmix.pickedChannel;
+  float* out = ConvSamples(destination);
+  for (uint32_t f = 0; f < n; ++f) out[f] = in[static_cast<size_t>(f) * channels];
+  Consumed(state, destination, n);
+  return kConvOk;
+}

@@ -1,0 +1,36 @@
+// Inner loops of the resampler: one call produces `frames` output samples for each channel from
+// the channel histories as they stand. The variants differ only in how they sum a dot product:
+//   x87: one running sum in extended precision (each float product exact), rounded to float once;
+//   sse: single precision, two 4-lane sums over blocks of 8 taps (taps 8b..8b+3 and 8b+4..8b+7),
+//        lanes added pairwise to a0..a3, then (a0 + a2) + (a1 + a3), then the last taps mod 8 one
+//        at a time in order;
+//   avx: the same sums as sse in the 8 lanes of one register, so the same bits, several outputs
+//        and channels at a time.
+// Kernels allocate nothing and touch nothing but the job's arrays. This header is included by
+// files built with instruction-set flags: keep it free of inline functions.
+#pragma once
+
+#include <cstdint>
+
+struct ConvResampleJob {
+  const float* coefs;         // [L rows][stride]; row p holds the taps for phase p
+  const float* const* hist;   // per channel: history index 0; output i with window start pos_i
+                              // reads hist[c][pos_i .. pos_i + taps - 1]
+  float* const* out;          // per channel: receives `frames` samples from index 0
+  int32_t channels;           // 1 .. 8
+  int32_t taps;               // 2K
+  int32_t stride;             // floats from one row to the next, >= taps
+  int32_t K;                  // half-length: the interpolation point of pos is pos + K - 1
+  uint32_t L;                 // phases per input sample
+  uint32_t M;                 // phase step per output sample
+  uint32_t phase;             // phase of the first output, 0 <= phase < L; its pos is 0
+  int32_t frames;             // outputs per channel, >= 0
+};
+
+// Up-sampling at phase 0 interpolates exactly on an input sample: the kernels copy it instead of
+// filtering (the row is a unit impulse up to rounding).
+void ConvResampleKernel_x87(const ConvResampleJob* job);
+void ConvResampleKernel_sse(const ConvResampleJob* job);
+void ConvResampleKernel_avx(const ConvResampleJob* job);  // only where the CPU and OS save YMM
+
+using ConvResampleKernel = void (*)(const ConvResampleJob* job);

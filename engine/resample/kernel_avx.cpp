@@ -1,0 +1,166 @@
+#include <immintrin.h>
+
+#include "engine/resample/kernel_loop.h"
+
+// Lanes 0-3 of an accumulator are the sse kernel's first 4-lane sum and lanes 4-7 its second, and
+// every product and sum is rounded exactly as there (separate multiplies and adds, no fused
+// multiply-add), so the results have the same bits. Speed comes from independent chains: two
+// outputs times two channels per pass share their coefficient loads and hide the latency of the
+// adds. Four accumulators and two coefficient registers also fit the eight YMM registers of
+// 32-bit code.
+
+namespace {
+
+// One dot product from its accumulator: a = lanes 0-3 + lanes 4-7, (a0 + a2) + (a1 + a3), then
+// the taps after the last whole block one at a time.
+inline float Finish(__m256 acc, const float* row, const float* x, int32_t whole, int32_t taps) {
+  const __m128 a = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  const __m128 b = _mm_add_ps(a, _mm_movehl_ps(a, a));
+  float sum = _mm_cvtss_f32(_mm_add_ss(b, _mm_shuffle_ps(b, b, 1)));
+  for (int32_t j = whole; j < taps; ++j) sum += row[j] * x[j];
+  return sum;
+}
+
+inline __m256 Term(__m256 acc, __m256 coef, const float* x) {
+  return _mm256_add_ps(acc, _mm256_mul_ps(coef, _mm256_loadu_ps(x)));
+}
+
+// Two independent dot products.
+void Pair(const float* r0, const float* x0, const float* r1, const float* x1, int32_t taps,
+          float* out0, float* out1) {
+  const int32_t whole = taps & ~7;
+  __m256 s0 = _mm256_setzero_ps(), s1 = s0;
+  for (int32_t j = 0; j < whole; j += 8) {
+    s0 = Term(s0, _mm256_loadu_ps(r0 + j), x0 + j);
+    s1 = Term(s1, _mm256_loadu_ps(r1 + j), x1 + j);
+  }
+  *out0 = Finish(s0, r0, x0, whole, taps);
+  *out1 = Finish(s1, r1, x1, whole, taps);
+}
+
+float Single(const float* r, const float* x, int32_t taps) {
+  const int32_t whole = taps & ~7;
+  __m256 s = _mm256_setzero_ps();
+  for (int32_t j = 0; j < whole; j += 8) s = Term(s, _mm256_loadu_ps(r + j), x + j);
+  return Finish(s, r, x, whole, taps);
+}
+
+// Lane l of `v`, as a float.
+template <int l>
+float Lane(__m128 v) {
+  return _mm_cvtss_f32(_mm_shuffle_ps(v, v, l));
+}
+
+// Rows r0 and r1, each against two windows: *out[k] = row . window for the four pairs. The four
+// results are finished side by side, one chain per lane of a 4-lane register, each lane doing
+// exactly the scalar steps of Finish: the tail products are formed 8 at a time from the last 8
+// taps (in bounds, and the same float products), then added one at a time in order.
+void Quad(const float* r0, const float* x00, const float* x01, const float* r1, const float* x10,
+          const float* x11, int32_t taps, float* const out[4]) {
+  const int32_t whole = taps & ~7;
+  if (whole == 0) {  // rows shorter than one block: nothing to share
+    *out[0] = Single(r0, x00, taps);
+    *out[1] = Single(r0, x01, taps);
+    *out[2] = Single(r1, x10, taps);
+    *out[3] = Single(r1, x11, taps);
+    return;
+  }
+  __m256 s00 = _mm256_setzero_ps(), s01 = s00, s10 = s00, s11 = s00;
+  for (int32_t j = 0; j < whole; j += 8) {
+    const __m256 k0 = _mm256_loadu_ps(r0 + j);
+    const __m256 k1 = _mm256_loadu_ps(r1 + j);
+    s00 = Term(s00, k0, x00 + j);
+    s01 = Term(s01, k0, x01 + j);
+    s10 = Term(s10, k1, x10 + j);
+    s11 = Term(s11, k1, x11 + j);
+  }
+  // a = lanes 0-3 + lanes 4-7 for each chain, transposed so that register m holds a_m of all four
+  // chains; then (a0 + a2) + (a1 + a3) lane by lane.
+  __m128 a0 = _mm_add_ps(_mm256_castps256_ps128(s00), _mm256_extractf128_ps(s00, 1));
+  __m128 a1 = _mm_add_ps(_mm256_castps256_ps128(s01), _mm256_extractf128_ps(s01, 1));
+  __m128 a2 = _mm_add_ps(_mm256_castps256_ps128(s10), _mm256_extractf128_ps(s10, 1));
+  __m128 a3 = _mm_add_ps(_mm256_castps256_ps128(s11), _mm256_extractf128_ps(s11, 1));
+  _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+  __m128 sum = _mm_add_ps(_mm_add_ps(a0, a2), _mm_add_ps(a1, a3));
+  const int32_t tail = taps - whole;
+  if (tail != 0) {
+    const int32_t last = taps - 8;
+    const __m256 k0 = _mm256_loadu_ps(r0 + last);
+    const __m256 k1 = _mm256_loadu_ps(r1 + last);
+    const __m256 p0 = _mm256_mul_ps(k0, _mm256_loadu_ps(x00 + last));
+    const __m256 p1 = _mm256_mul_ps(k0, _mm256_loadu_ps(x01 + last));
+    const __m256 p2 = _mm256_mul_ps(k1, _mm256_loadu_ps(x10 + last));
+    const __m256 p3 = _mm256_mul_ps(k1, _mm256_loadu_ps(x11 + last));
+    // 4 x 8 transpose: t[l] holds product l of the four chains; the tail is l = 8-tail .. 7.
+    const __m256 u0 = _mm256_unpacklo_ps(p0, p1), u1 = _mm256_unpackhi_ps(p0, p1);
+    const __m256 u2 = _mm256_unpacklo_ps(p2, p3), u3 = _mm256_unpackhi_ps(p2, p3);
+    const __m256 v0 = _mm256_shuffle_ps(u0, u2, 0x44), v1 = _mm256_shuffle_ps(u0, u2, 0xEE);
+    const __m256 v2 = _mm256_shuffle_ps(u1, u3, 0x44), v3 = _mm256_shuffle_ps(u1, u3, 0xEE);
+    const __m128 t[8] = {_mm256_castps256_ps128(v0), _mm256_castps256_ps128(v1),
+                         _mm256_castps256_ps128(v2), _mm256_castps256_ps128(v3),
+                         _mm256_extractf128_ps(v0, 1), _mm256_extractf128_ps(v1, 1),
+                         _mm256_extractf128_ps(v2, 1), _mm256_extractf128_ps(v3, 1)};
+    for (int32_t l = 8 - tail; l < 8; ++l) sum = _mm_add_ps(sum, t[l]);
+  }
+  *out[0] = Lane<0>(sum);
+  *out[1] = Lane<1>(sum);
+  *out[2] = Lane<2>(sum);
+  *out[3] = Lane<3>(sum);
+}
+
+const float* Row(const ConvResampleJob* job, const KernelCursor& at) {
+  return job->coefs + uint64_t{at.phase} * static_cast<uint32_t>(job->stride);
+}
+
+// Outputs i and i+1 (cursors a and b) for every channel.
+void TwoOutputs(const ConvResampleJob* job, const KernelCursor& a, const KernelCursor& b, int32_t i) {
+  const float* ra = Row(job, a);
+  const float* rb = Row(job, b);
+  int32_t c = 0;
+  for (; c + 2 <= job->channels; c += 2) {
+    const float* h0 = job->hist[c];
+    const float* h1 = job->hist[c + 1];
+    float* const out[4] = {&job->out[c][i], &job->out[c + 1][i], &job->out[c][i + 1],
+                           &job->out[c + 1][i + 1]};
+    Quad(ra, h0 + a.pos, h1 + a.pos, rb, h0 + b.pos, h1 + b.pos, job->taps, out);
+  }
+  if (c < job->channels) {
+    const float* h = job->hist[c];
+    Pair(ra, h + a.pos, rb, h + b.pos, job->taps, &job->out[c][i], &job->out[c][i + 1]);
+  }
+}
+
+void OneOutput(const ConvResampleJob* job, const KernelCursor& a, int32_t i) {
+  const float* r = Row(job, a);
+  int32_t c = 0;
+  for (; c + 2 <= job->channels; c += 2) {
+    Pair(r, job->hist[c] + a.pos, r, job->hist[c + 1] + a.pos, job->taps, &job->out[c][i],
+         &job->out[c + 1][i]);
+  }
+  if (c < job->channels) job->out[c][i] = Single(r, job->hist[c] + a.pos, job->taps);
+}
+
+// Up-sampling at phase 0 copies the input sample; filtering it first costs one output in L.
+void CopyAtPhaseZero(const ConvResampleJob* job, const KernelCursor& a, int32_t i) {
+  if (job->M > job->L || a.phase != 0) return;
+  for (int32_t c = 0; c < job->channels; ++c) job->out[c][i] = job->hist[c][a.pos + job->K - 1];
+}
+
+}  // namespace
+
+void ConvResampleKernel_avx(const ConvResampleJob* job) {
+  KernelCursor a(job), b(job);
+  b.Advance();
+  int32_t i = 0;
+  for (; i + 2 <= job->frames; i += 2) {
+    TwoOutputs(job, a, b, i);
+    CopyAtPhaseZero(job, a, i);
+    CopyAtPhaseZero(job, b, i + 1);
+    a.Advance(), a.Advance();
+    b.Advance(), b.Advance();
+  }
+  if (i < job->frames) {
+    OneOutput(job, a, i);
+    CopyAtPhaseZero(job, a, i);
+  }
+}

@@ -1,0 +1,46 @@
+// The output loop shared by the one-output-at-a-time kernels. Included only by kernel_*.cpp.
+// Everything here has internal linkage: each kernel file is compiled with its own instruction-set
+// flags, and a shared inline definition could be merged across them by the linker.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/resample/kernel.h"
+
+namespace {
+
+// Position of the output being computed: window start `pos` (input samples from history index 0)
+// and `phase` (1/L input samples beyond it).
+struct KernelCursor {
+  uint32_t phase;
+  int64_t pos = 0;
+  uint32_t stepWhole, stepFrac, L;  // M = stepWhole * L + stepFrac
+
+  explicit KernelCursor(const ConvResampleJob* job)
+      : phase(job->phase), stepWhole(job->M / job->L), stepFrac(job->M % job->L), L(job->L) {}
+  void Advance() {
+    pos += stepWhole;
+    phase += stepFrac;
+    if (phase >= L) {
+      phase -= L;
+      pos += 1;
+    }
+  }
+};
+
+// Calls dot(row, window) for every output and channel, stores what it returns, and copies
+// instead at phase 0 when up-sampling.
+template <class Dot>
+void RunOutputs(const ConvResampleJob* job, Dot dot) {
+  const bool copyPhase0 = job->M <= job->L;
+  KernelCursor at(job);
+  for (int32_t i = 0; i < job->frames; ++i, at.Advance()) {
+    const float* row = job->coefs + uint64_t{at.phase} * static_cast<uint32_t>(job->stride);
+    for (int32_t c = 0; c < job->channels; ++c) {
+      const float* window = job->hist[c] + at.pos;
+      job->out[c][i] = copyPhase0 && at.phase == 0 ? window[job->K - 1] : dot(row, window, job->taps);
+    }
+  }
+}
+
+}  // namespace

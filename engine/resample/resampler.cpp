@@ -1,0 +1,180 @@
+#include "engine/resample/resampler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/buffers.h"
+#include "engine/conv_state.h"
+#include "engine/resample/kernel.h"
+
+namespace {
+
+constexpr uintptr_t kTableAlign = 32;  // one 8-float row start per vector load, no line splits
+
+// The first multiple of kTableAlign bytes in `block`.
+float* Aligned(void* block) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(block);
+  return reinterpret_cast<float*>((base + kTableAlign - 1) / kTableAlign * kTableAlign);
+}
+
+ConvResampler& Rs(ConvState* s) { return s->resampler; }
+
+// Grows a history to `samples`, keeping every sample below its old capacity (the K-1 samples
+// before index K-1 and the silence after the end of input are not counted in frames), and
+// zero-fills the new room.
+ConvResult GrowHistory(ConvBuffer* h, uint32_t samples) {
+  if (h->capacity >= samples) return kConvOk;
+  void* grown = ConvResize(*h->holder, h->capacity, samples, sizeof(float));
+  if (!grown) return kConvNoMemory;
+  std::memset(static_cast<float*>(grown) + h->capacity, 0, (samples - h->capacity) * sizeof(float));
+  *h->holder = grown;
+  h->capacity = samples;
+  return kConvOk;
+}
+
+ConvResult Run(ConvState* s, ConvBuffer* src, ConvBuffer* dst, ConvResampleKernel kernel) {
+  ConvResampler& r = Rs(s);
+  const uint32_t channels = s->resampleChannels, frames = src->frames;
+  const int32_t K = r.shape.K;
+  if (frames != r.accepted) {  // no room was made for this block: take none of it
+    r.accepted = 0;
+    src->frames = 0;
+    dst->frames = 0;
+    return kConvOk;
+  }
+  const int32_t n = r.pending < static_cast<int64_t>(dst->capacity) ? r.pending
+                                                                    : static_cast<int32_t>(dst->capacity);
+  const float* in = ConvSamples(src);
+  const float* hist[kConvResampleSlots];
+  float* out[kConvResampleSlots];
+  for (uint32_t c = 0; c < channels; ++c) {
+    ConvBuffer& h = r.history[c];
+    float* at = ConvSamples(&h) + (K - 1) + h.frames;
+    for (uint32_t f = 0; f < frames; ++f) at[f] = in[static_cast<size_t>(f) * channels + c];
+    h.frames += frames;
+    hist[c] = ConvSamples(&h);
+    out[c] = ConvSamples(&r.channelOut[c]);
+  }
+  const ConvResampleJob job = {r.coefs,      hist, out, static_cast<int32_t>(channels), r.shape.taps,
+                               r.shape.stride, K,  r.shape.L, r.shape.M, static_cast<uint32_t>(r.phase),
+                               n};
+  kernel(&job);
+  // Whole input samples passed over by the n outputs, and the phase left after them.
+  const uint64_t step = static_cast<uint64_t>(r.phase) + static_cast<uint64_t>(n) * r.shape.M;
+  const int32_t pos = static_cast<int32_t>(step / r.shape.L);
+  r.phase = static_cast<int32_t>(step % r.shape.L);
+  r.pending -= n;
+  r.available -= pos;
+  // After the end of input a down-sampling step can pass the last input sample and go on into the
+  // silence; the silence passed over stays in the stream, and input fed later follows it.
+  const uint32_t passedReal = std::min(static_cast<uint32_t>(pos), r.history[0].frames);
+  for (uint32_t c = 0; c < channels; ++c) {
+    ConvBuffer& h = r.history[c];
+    h.frames -= passedReal;
+    float* base = ConvSamples(&h);
+    std::memmove(base, base + pos, static_cast<size_t>(r.available + K - 1) * sizeof(float));
+    r.channelOut[c].frames = static_cast<uint32_t>(n);
+  }
+  float* o = ConvSamples(dst);
+  for (int32_t i = 0; i < n; ++i) {
+    for (uint32_t c = 0; c < channels; ++c) o[static_cast<size_t>(i) * channels + c] = out[c][i];
+  }
+  dst->frames = static_cast<uint32_t>(n);
+  src->frames = 0;
+  r.accepted = 0;
+  return kConvOk;
+}
+
+}  // namespace
+
+ConvResult ConvResamplerInit(ConvState* s) {
+  ConvResampler& r = Rs(s);
+  r = ConvResampler{};
+  if (!ConvResampleShapeFor(s->inFormat.sampleRate, s->outFormat.sampleRate,
+                            static_cast<int32_t>(s->options.quality), &r.shape)) {
+    return kConvRefused;
+  }
+  const uint64_t floats = ConvTableFloats(r.shape) + kTableAlign / sizeof(float);
+  r.coefBlock = ConvAlloc(static_cast<size_t>(floats), sizeof(float));
+  if (!r.coefBlock) return kConvNoMemory;
+  r.coefs = Aligned(r.coefBlock);
+  ConvDesignTable(r.shape, r.coefs);
+  const uint32_t taps = static_cast<uint32_t>(r.shape.taps);
+  ConvResult result = ConvBufferCreate(&s->resampled, taps, s->resampleChannels);
+  for (int c = 0; c < kConvResampleSlots && result == kConvOk; ++c) {
+    result = ConvBufferCreate(&r.history[c], taps, 1);
+    if (result == kConvOk) result = ConvBufferCreate(&r.channelOut[c], taps, 1);
+  }
+  if (result != kConvOk) ConvResamplerFree(s);
+  return result;
+}
+
+void ConvResamplerReset(ConvState* s) {
+  ConvResampler& r = Rs(s);
+  ConvBufferClear(&s->resampled, s->resampleChannels);
+  for (int c = 0; c < kConvResampleSlots; ++c) {
+    ConvBufferClear(&r.history[c], 1);
+    ConvBufferClear(&r.channelOut[c], 1);
+  }
+  r.available = r.phase = r.pending = 0;
+  r.accepted = 0;
+}
+
+void ConvResamplerFree(ConvState* s) {
+  ConvResampler& r = Rs(s);
+  ConvFree(r.coefBlock);
+  ConvBufferRelease(&s->resampled);
+  for (int c = 0; c < kConvResampleSlots; ++c) {
+    ConvBufferRelease(&r.history[c]);
+    ConvBufferRelease(&r.channelOut[c]);
+  }
+  r = ConvResampler{};
+}
+
+ConvResult ConvResampleFrames(ConvState* s, uint32_t in, uint8_t endOfInput, uint64_t* frames) {
+  ConvResampler& r = Rs(s);
+  *frames = 0;
+  r.accepted = 0;
+  r.pending = 0;
+  const int64_t K = r.shape.K, held = r.history[0].frames;
+  const int64_t available = held + in + (endOfInput ? K : 0);
+  // The outputs whose 2K-sample window lies inside the available samples. 64-bit: the product
+  // passes 32 bits for large tables and blocks; the block limit keeps it far below 2^63.
+  const int64_t count =
+      available < K + 1 ? 0 : ((available - K) * r.shape.L - r.phase - 1) / r.shape.M + 1;
+  const uint64_t historySamples = static_cast<uint64_t>(K + available - 1);
+  if (!ConvBlockFits(static_cast<uint64_t>(count), s->resampleChannels) ||
+      !ConvBlockFits(historySamples, 1)) {
+    return kConvTooLarge;
+  }
+  const uint32_t outFrames = static_cast<uint32_t>(count);
+  ConvResult result = ConvBufferGrow(&s->resampled, outFrames, s->resampleChannels);
+  for (int c = 0; c < kConvResampleSlots && result == kConvOk; ++c) {
+    result = GrowHistory(&r.history[c], static_cast<uint32_t>(historySamples));
+    if (result == kConvOk) result = ConvBufferGrow(&r.channelOut[c], outFrames, 1);
+  }
+  if (result != kConvOk) return result;
+  if (endOfInput) {  // silence after the last input sample lets it be interpolated
+    for (int c = 0; c < kConvResampleSlots; ++c) {
+      float* at = ConvSamples(&r.history[c]) + (K - 1) + r.history[c].frames + in;
+      std::memset(at, 0, static_cast<size_t>(K) * sizeof(float));
+    }
+  }
+  r.available = static_cast<int32_t>(available);
+  r.pending = static_cast<int32_t>(count);
+  r.accepted = in;
+  *frames = static_cast<uint64_t>(count);
+  return kConvOk;
+}
+
+ConvResult Resample_x87(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
+  return Run(s, src, dst, ConvResampleKernel_x87);
+}
+
+ConvResult Resample_sse(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
+  return Run(s, src, dst, ConvResampleKernel_sse);
+}
+
+ConvResult Resample_avx(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
+  return Run(s, src, dst, ConvResampleKernel_avx);
+}
