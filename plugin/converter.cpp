@@ -5,6 +5,7 @@
 #include "plugin/error_object.h"
 #include "plugin/host_services.h"
 #include "plugin/memory.h"
+#include "plugin/query.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ CRawConvertor::CRawConvertor(const PcmFormat& in, const PcmFormat& out, IAudioPl
 }
 
 RcResult RC_CALL CRawConvertor::QueryInterface(const RcGuid* iid, void** out) {
-  if (!out) return kInvalidArg;
-  *out = nullptr;
+  const RcResult begun = BeginQuery(iid, out);
+  if (begun != kOk) return begun;
   if (!SameGuid(*iid, IID_IUnknown) && !SameGuid(*iid, IID_IConvertor)) return kNoInterface;
   *out = static_cast<IConvertor*>(this);
   AddRef();

@@ -1,12 +1,13 @@
 #include "plugin/error_object.h"
 
 #include "plugin/memory.h"
+#include "plugin/query.h"
 
 CConvertorError* CConvertorError::Create(uint32_t code) { return plugin::New<CConvertorError>(code); }
 
 RcResult RC_CALL CConvertorError::QueryInterface(const RcGuid* iid, void** out) {
-  if (!out) return kInvalidArg;
-  *out = nullptr;
+  const RcResult begun = BeginQuery(iid, out);
+  if (begun != kOk) return begun;
   if (SameGuid(*iid, IID_IUnknown) || SameGuid(*iid, IID_IConvertorError)) {
     *out = static_cast<IConvertorError*>(this);
   } else if (SameGuid(*iid, IID_IErrorExtra) && extra_ != 0) {

@@ -4,6 +4,7 @@
 #include "plugin/error_object.h"
 #include "plugin/host_services.h"
 #include "plugin/memory.h"
+#include "plugin/query.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ RcBool PluginGetPrimaryAudioObject(IAudioPlugin** out) {
 int32_t PluginReadyToFinish() { return g_plugin.RefCount() < 2 ? 1 : 0; }
 
 RcResult RC_CALL CConvertorPlugin::QueryInterface(const RcGuid* iid, void** out) {
-  if (!out) return kInvalidArg;
-  *out = nullptr;
+  const RcResult begun = BeginQuery(iid, out);
+  if (begun != kOk) return begun;
   // The host contract fixes this comparison order; IUnknown answers with the factory.
   if (SameGuid(*iid, IID_IUnknown) || SameGuid(*iid, IID_IConvertorFactory)) {
     *out = static_cast<IConvertorFactory*>(this);

@@ -81,6 +81,10 @@ TEST_F(HostAbi, QueryInterfaceFromEveryInterface) {
       Release(out);
     }
     EXPECT_EQ(Query(iface, IID_IConvertor, nullptr), kInvalidArg);
+    void* cleared = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CallSlot<RcResult>(iface, kQueryInterface, static_cast<const RcGuid*>(nullptr), &cleared),
+              kInvalidArg);
+    EXPECT_EQ(cleared, nullptr);
     void* none = reinterpret_cast<void*>(1);
     EXPECT_EQ(Query(iface, IID_IHostLanguage, &none), kNoInterface);
     EXPECT_EQ(none, nullptr);
@@ -118,6 +122,7 @@ TEST_F(HostAbi, FactorySlotsAndTheErrorObject) {
   EXPECT_EQ(Query(err, IID_IConvertorError, &same), kOk);
   EXPECT_EQ(same, err);
   EXPECT_EQ(Query(err, IID_IErrorExtra, &same), kNoInterface);
+  EXPECT_EQ(CallSlot<RcResult>(err, kQueryInterface, static_cast<const RcGuid*>(nullptr), &same), kInvalidArg);
   EXPECT_EQ(Release(err), 1u);
   EXPECT_EQ(Release(err), 0u);
 
@@ -144,6 +149,8 @@ TEST_F(HostAbi, ConverterSlots) {
   ASSERT_EQ(Query(conv, IID_IConvertor, &same), kOk);
   EXPECT_EQ(same, conv);
   EXPECT_EQ(Release(same), 1u);
+  EXPECT_EQ(CallSlot<RcResult>(conv, kQueryInterface, static_cast<const RcGuid*>(nullptr), &same), kInvalidArg);
+  EXPECT_EQ(same, nullptr);
 
   // 16-bit to 24-bit: full scale is 32767 in and 8388607 out, so the low byte is not always 0.
   const uint8_t block[8] = {0x34, 0x12, 0xCC, 0xED, 0x00, 0x80, 0xFF, 0x7F};
