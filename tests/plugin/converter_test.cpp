@@ -184,10 +184,6 @@ TEST_F(Converter, IdentityPluginAndReferences) {
   primary->Release();
 }
 
-}  // namespace
-
-namespace {
-
 // A 5.1 to stereo converter limits its output: the limiter keeps back a window before it
 // delivers, so the first blocks give nothing, and every size the host sees is what was written.
 TEST_F(Converter, DownmixOutputFollowsTheLimiter) {
@@ -212,10 +208,6 @@ TEST_F(Converter, DownmixOutputFollowsTheLimiter) {
   EXPECT_EQ(total, 22 * 300 - 512u);
   conv->Release();
 }
-
-}  // namespace
-
-namespace {
 
 // 44.1 to 48 kHz: the resampler holds back its filter's half-length (75 input frames), so a first
 // block shorter than that gives nothing, and after n input frames exactly

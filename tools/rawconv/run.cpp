@@ -61,8 +61,10 @@ Result RunEngine(const Job& job, wav::Writer* writer) {
   if (code == kConvOk) code = ConvOpen(&engine, o.level, &job.in, &job.out, &options);
   if (code != kConvOk) {
     Result r;
-    r.exit = code == kConvNoMemory ? kExitFile : kExitRefused;
-    r.error = "format pair refused: " + ExplainRefusal(job.in, job.out, options, code);
+    const bool refused = code != kConvNoMemory;
+    r.exit = refused ? kExitRefused : kExitFile;
+    r.error = (refused ? "format pair refused: " : "cannot open the conversion: ") +
+              ExplainRefusal(job.in, job.out, options, code);
     return r;
   }
   const uint32_t outFrameBytes = job.outFile.FrameBytes();
