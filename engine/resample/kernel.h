@@ -6,8 +6,8 @@
 //        at a time in order;
 //   avx: the same sums as sse in the 8 lanes of one register, so the same bits, several outputs
 //        and channels at a time.
-// Kernels allocate nothing and touch nothing but the job's arrays. This header is included by
-// files built with instruction-set flags: keep it free of inline functions.
+// Kernels allocate nothing and touch nothing but the job's arrays and scratch. This header is
+// included by files built with instruction-set flags: keep it free of inline functions.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ struct ConvResampleJob {
   const float* coefs;         // [L rows][stride]; row p holds the taps for phase p
   const float* const* hist;   // per channel: history index 0; output i with window start pos_i
                               // reads hist[c][pos_i .. pos_i + taps - 1]
-  float* const* out;          // per channel: receives `frames` samples from index 0
+  float* const* out;          // per channel: receives `frames` samples, output i at
+                              // out[c][i * outStep]
   int32_t channels;           // 1 .. 8
   int32_t taps;               // 2K
   int32_t stride;             // floats from one row to the next, >= taps
@@ -25,6 +26,12 @@ struct ConvResampleJob {
   uint32_t M;                 // phase step per output sample
   uint32_t phase;             // phase of the first output, 0 <= phase < L; its pos is 0
   int32_t frames;             // outputs per channel, >= 0
+  int32_t outStep = 1;        // floats from one output of a channel to the next: 1 for arrays
+                              // of their own, the channel count for interleaved frames
+  float* scratch = nullptr;   // for kernels that copy up to scratchSpan input samples of two
+  int32_t scratchSpan = 0;    // channels at a time: four areas of scratchStride floats, each
+  int32_t scratchStride = 0;  // 64-byte aligned, scratchStride >= scratchSpan + 8; null: the
+                              // kernels read the histories in place
 };
 
 // Up-sampling at phase 0 interpolates exactly on an input sample: the kernels copy it instead of

@@ -26,6 +26,13 @@ struct KernelCursor {
       pos += 1;
     }
   }
+  // The window start n outputs on, and a move there (n < 2^31).
+  int64_t PosAfter(int64_t n) const { return pos + n * stepWhole + (phase + n * stepFrac) / L; }
+  void Skip(int64_t n) {
+    const uint64_t frac = phase + static_cast<uint64_t>(n) * stepFrac;
+    pos += n * stepWhole + static_cast<int64_t>(frac / L);
+    phase = static_cast<uint32_t>(frac % L);
+  }
 };
 
 // Calls dot(row, window) for every output and channel, stores what it returns, and copies
@@ -38,7 +45,7 @@ void RunOutputs(const ConvResampleJob* job, Dot dot) {
     const float* row = job->coefs + uint64_t{at.phase} * static_cast<uint32_t>(job->stride);
     for (int32_t c = 0; c < job->channels; ++c) {
       const float* window = job->hist[c] + at.pos;
-      job->out[c][i] = copyPhase0 && at.phase == 0 ? window[job->K - 1] : dot(row, window, job->taps);
+      job->out[c][int64_t{i} * job->outStep] = copyPhase0 && at.phase == 0 ? window[job->K - 1] : dot(row, window, job->taps);
     }
   }
 }

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
 #include "engine/resample/kernel.h"
 
 namespace {
 
-constexpr uintptr_t kTableAlign = 32;  // one 8-float row start per vector load, no line splits
+constexpr uintptr_t kTableAlign = 64;  // rows (multiples of 8 floats) start on 32-byte boundaries;
+                                       // the scratch starts on a cache line
+constexpr int32_t kScratchChunk = 1024;  // input samples the kernels copy at a time, beyond a window
 
 // The first multiple of kTableAlign bytes in `block`.
 float* Aligned(void* block) {
@@ -32,6 +36,24 @@ ConvResult GrowHistory(ConvBuffer* h, uint32_t samples) {
   return kConvOk;
 }
 
+// Appends `frames` interleaved frames of `in` to the histories, channel c to hist[c].
+void Deinterleave(const float* in, uint32_t frames, uint32_t channels, float* const* hist) {
+  if (channels == 2) {  // the common case, in vectors of two frames
+    float *left = hist[0], *right = hist[1];
+    uint32_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+      const __m128 a = _mm_loadu_ps(in + 2 * f), b = _mm_loadu_ps(in + 2 * f + 4);
+      _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; f < frames; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
+    return;
+  }
+  for (uint32_t c = 0; c < channels; ++c) {
+    for (uint32_t f = 0; f < frames; ++f) hist[c][f] = in[static_cast<size_t>(f) * channels + c];
+  }
+}
+
 ConvResult Run(ConvState* s, ConvBuffer* src, ConvBuffer* dst, ConvResampleKernel kernel) {
   ConvResampler& r = Rs(s);
   const uint32_t channels = s->resampleChannels, frames = src->frames;
@@ -44,20 +66,24 @@ ConvResult Run(ConvState* s, ConvBuffer* src, ConvBuffer* dst, ConvResampleKerne
   }
   const int32_t n = r.pending < static_cast<int64_t>(dst->capacity) ? r.pending
                                                                     : static_cast<int32_t>(dst->capacity);
-  const float* in = ConvSamples(src);
   const float* hist[kConvResampleSlots];
-  float* out[kConvResampleSlots];
+  float* appendAt[kConvResampleSlots];
+  float* out[kConvResampleSlots];  // the kernel writes the frames interleaved
   for (uint32_t c = 0; c < channels; ++c) {
     ConvBuffer& h = r.history[c];
-    float* at = ConvSamples(&h) + (K - 1) + h.frames;
-    for (uint32_t f = 0; f < frames; ++f) at[f] = in[static_cast<size_t>(f) * channels + c];
+    appendAt[c] = ConvSamples(&h) + (K - 1) + h.frames;
     h.frames += frames;
     hist[c] = ConvSamples(&h);
-    out[c] = ConvSamples(&r.channelOut[c]);
+    out[c] = ConvSamples(dst) + c;
   }
-  const ConvResampleJob job = {r.coefs,      hist, out, static_cast<int32_t>(channels), r.shape.taps,
-                               r.shape.stride, K,  r.shape.L, r.shape.M, static_cast<uint32_t>(r.phase),
-                               n};
+  Deinterleave(ConvSamples(src), frames, channels, appendAt);
+  ConvResampleJob job = {r.coefs,      hist, out, static_cast<int32_t>(channels), r.shape.taps,
+                         r.shape.stride, K,  r.shape.L, r.shape.M, static_cast<uint32_t>(r.phase),
+                         n};
+  job.outStep = static_cast<int32_t>(channels);
+  job.scratch = r.scratch;
+  job.scratchSpan = r.scratchSpan;
+  job.scratchStride = r.scratchStride;
   kernel(&job);
   // Whole input samples passed over by the n outputs, and the phase left after them.
   const uint64_t step = static_cast<uint64_t>(r.phase) + static_cast<uint64_t>(n) * r.shape.M;
@@ -73,11 +99,6 @@ ConvResult Run(ConvState* s, ConvBuffer* src, ConvBuffer* dst, ConvResampleKerne
     h.frames -= passedReal;
     float* base = ConvSamples(&h);
     std::memmove(base, base + pos, static_cast<size_t>(r.available + K - 1) * sizeof(float));
-    r.channelOut[c].frames = static_cast<uint32_t>(n);
-  }
-  float* o = ConvSamples(dst);
-  for (int32_t i = 0; i < n; ++i) {
-    for (uint32_t c = 0; c < channels; ++c) o[static_cast<size_t>(i) * channels + c] = out[c][i];
   }
   dst->frames = static_cast<uint32_t>(n);
   src->frames = 0;
@@ -100,10 +121,18 @@ ConvResult ConvResamplerInit(ConvState* s) {
   r.coefs = Aligned(r.coefBlock);
   ConvDesignTable(r.shape, r.coefs);
   const uint32_t taps = static_cast<uint32_t>(r.shape.taps);
+  r.scratchSpan = kScratchChunk + r.shape.taps;
+  r.scratchStride = (r.scratchSpan + 8 + 15) / 16 * 16;  // whole lines, room for half a line more
+  const int32_t scratchFloats = 4 * r.scratchStride + static_cast<int32_t>(kTableAlign / sizeof(float));
+  r.scratchBlock = ConvAlloc(static_cast<size_t>(scratchFloats), sizeof(float));
+  if (!r.scratchBlock) {
+    ConvResamplerFree(s);
+    return kConvNoMemory;
+  }
+  r.scratch = Aligned(r.scratchBlock);
   ConvResult result = ConvBufferCreate(&s->resampled, taps, s->resampleChannels);
   for (int c = 0; c < kConvResampleSlots && result == kConvOk; ++c) {
     result = ConvBufferCreate(&r.history[c], taps, 1);
-    if (result == kConvOk) result = ConvBufferCreate(&r.channelOut[c], taps, 1);
   }
   if (result != kConvOk) ConvResamplerFree(s);
   return result;
@@ -112,10 +141,7 @@ ConvResult ConvResamplerInit(ConvState* s) {
 void ConvResamplerReset(ConvState* s) {
   ConvResampler& r = Rs(s);
   ConvBufferClear(&s->resampled, s->resampleChannels);
-  for (int c = 0; c < kConvResampleSlots; ++c) {
-    ConvBufferClear(&r.history[c], 1);
-    ConvBufferClear(&r.channelOut[c], 1);
-  }
+  for (int c = 0; c < kConvResampleSlots; ++c) ConvBufferClear(&r.history[c], 1);
   r.available = r.phase = r.pending = 0;
   r.accepted = 0;
 }
@@ -123,11 +149,9 @@ void ConvResamplerReset(ConvState* s) {
 void ConvResamplerFree(ConvState* s) {
   ConvResampler& r = Rs(s);
   ConvFree(r.coefBlock);
+  ConvFree(r.scratchBlock);
   ConvBufferRelease(&s->resampled);
-  for (int c = 0; c < kConvResampleSlots; ++c) {
-    ConvBufferRelease(&r.history[c]);
-    ConvBufferRelease(&r.channelOut[c]);
-  }
+  for (int c = 0; c < kConvResampleSlots; ++c) ConvBufferRelease(&r.history[c]);
   r = ConvResampler{};
 }
 
@@ -151,7 +175,6 @@ ConvResult ConvResampleFrames(ConvState* s, uint32_t in, uint8_t endOfInput, uin
   ConvResult result = ConvBufferGrow(&s->resampled, outFrames, s->resampleChannels);
   for (int c = 0; c < kConvResampleSlots && result == kConvOk; ++c) {
     result = GrowHistory(&r.history[c], static_cast<uint32_t>(historySamples));
-    if (result == kConvOk) result = ConvBufferGrow(&r.channelOut[c], outFrames, 1);
   }
   if (result != kConvOk) return result;
   if (endOfInput) {  // silence after the last input sample lets it be interpolated

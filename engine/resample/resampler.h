@@ -17,9 +17,12 @@ struct ConvResampler {
   float* coefs;              // [L][stride] (design.h), 32-byte aligned inside coefBlock; null
                              // when absent
   void* coefBlock;           // the table's block as ConvAlloc handed it out
-  ConvBuffer history[kConvResampleSlots];     // one channel each; frames = real samples held
-                                              // from index K-1 on; capacity in samples
-  ConvBuffer channelOut[kConvResampleSlots];  // one channel each: the kernel's output
+  float* scratch;            // the kernels' scratch (kernel.h), 64-byte aligned inside
+  void* scratchBlock;        // scratchBlock: four areas of scratchStride floats for copies of up
+  int32_t scratchSpan;       // to scratchSpan input samples
+  int32_t scratchStride;
+  ConvBuffer history[kConvResampleSlots];  // one channel each; frames = real samples held from
+                                           // index K-1 on; capacity in samples
   int32_t available;  // input samples from index K-1 that the next Resample may use, counting
                       // the silence added at the end of input
   int32_t phase;      // 0 <= phase < L, in 1/L input samples beyond history index K-1
@@ -30,9 +33,9 @@ struct ConvResampler {
 
 struct ConvState;
 
-// Designs the table for the handle's rates and quality and creates the buffers (`resampled`, the
-// histories, the channel outputs). kConvRefused when no table may be designed for the pair (its
-// size would pass kConvResampleTableLimit), kConvNoMemory when memory is short; on failure
+// Designs the table for the handle's rates and quality and creates the buffers (`resampled` and
+// the histories). kConvRefused when no table may be designed for the pair (its size would pass
+// kConvResampleTableLimit), kConvNoMemory when memory is short; on failure
 // nothing stays allocated.
 ConvResult ConvResamplerInit(ConvState* state);
 // Silence in every buffer and history, all counts 0; the table stays.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -26,29 +27,46 @@ std::vector<NamedKernel> Kernels() {
   return k;
 }
 
-// Runs `kernel` once over a whole stream: histories of K-1 zeros, the input and, with the end of
-// input, K zeros; as many outputs as the oracle produces. Returns interleaved output.
+// Scratch as the resampler gives it: four 64-byte aligned areas for copies of `span` samples.
+struct Scratch {
+  explicit Scratch(int32_t samples)
+      : span(samples), stride((samples + 8 + 15) / 16 * 16), block(size_t(4) * stride + 16) {}
+  float* at() {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(block.data());
+    return reinterpret_cast<float*>((p + 63) / 64 * 64);
+  }
+  void Give(ConvResampleJob* job) {
+    job->scratch = at();
+    job->scratchSpan = span;
+    job->scratchStride = stride;
+  }
+  int32_t span, stride;
+  std::vector<float> block;
+};
+
+// Runs `kernel` once over a whole stream, as the resampler does: histories of K-1 zeros, the
+// input and, with the end of input, K zeros; output written interleaved, scratch for chunks of
+// 1024 input samples; as many outputs as the oracle produces.
 std::vector<float> RunWhole(ConvResampleKernel kernel, const ConvResampleShape& s,
                             const std::vector<float>& table, const std::vector<float>& in,
                             int channels, int32_t outFrames, bool endOfInput) {
   const size_t frames = in.size() / channels;
-  std::vector<std::vector<float>> hist(channels), out(channels);
+  std::vector<std::vector<float>> hist(channels);
+  std::vector<float> inter(size_t{static_cast<uint32_t>(outFrames)} * channels, -9.0f);
   std::vector<const float*> h(channels);
   std::vector<float*> o(channels);
   for (int c = 0; c < channels; ++c) {
     hist[c].assign(s.K - 1 + frames + (endOfInput ? s.K : 0), 0.0f);
     for (size_t f = 0; f < frames; ++f) hist[c][s.K - 1 + f] = in[f * channels + c];
-    out[c].assign(outFrames, -9.0f);
     h[c] = hist[c].data();
-    o[c] = out[c].data();
+    o[c] = inter.data() + c;
   }
-  const ConvResampleJob job = {table.data(), h.data(), o.data(), channels, s.taps, s.stride, s.K,
-                               s.L,          s.M,      0,        outFrames};
+  ConvResampleJob job = {table.data(), h.data(), o.data(), channels, s.taps, s.stride, s.K,
+                         s.L,          s.M,      0,        outFrames};
+  job.outStep = channels;
+  Scratch scratch(1024 + s.taps);
+  scratch.Give(&job);
   kernel(&job);
-  std::vector<float> inter(size_t{static_cast<uint32_t>(outFrames)} * channels);
-  for (int32_t i = 0; i < outFrames; ++i) {
-    for (int c = 0; c < channels; ++c) inter[size_t(i) * channels + c] = out[c][i];
-  }
   return inter;
 }
 
@@ -128,7 +146,7 @@ TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
     for (int channels : {1, 2, 3, 8}) {
       const uint32_t L = 1 + gen() % 13, M = 1 + gen() % 29;
       const int32_t stride = taps + static_cast<int32_t>(gen() % 3);  // rows at any alignment
-      const int32_t frames = 1 + static_cast<int32_t>(gen() % 40);
+      const int32_t frames = 1 + static_cast<int32_t>(gen() % 200);
       const std::vector<float> table = signals::Noise(size_t{L} * stride, gen());
       std::vector<std::vector<float>> hist(channels);
       std::vector<std::vector<float>> outSse(channels, std::vector<float>(frames));
@@ -145,11 +163,18 @@ TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
                              taps / 2,     L,        M,         static_cast<uint32_t>(gen() % L),
                              frames};
       ConvResampleKernel_sse(&job);
-      job.out = oa.data();
-      ConvResampleKernel_avx(&job);
-      for (int c = 0; c < channels; ++c) {
-        ASSERT_EQ(0, std::memcmp(outSse[c].data(), outAvx[c].data(), frames * sizeof(float)))
-            << "taps " << taps << " channels " << channels << " channel " << c;
+      // In place, then from copies in chunks a few windows long (and in place for any chunk a
+      // run of outputs on one row does not fit).
+      for (int32_t span : {0, taps + 3, taps + 40}) {
+        for (auto& o : outAvx) std::fill(o.begin(), o.end(), -9.0f);
+        Scratch scratch(span);
+        job.out = oa.data();
+        if (span > 0) scratch.Give(&job);
+        ConvResampleKernel_avx(&job);
+        for (int c = 0; c < channels; ++c) {
+          ASSERT_EQ(0, std::memcmp(outSse[c].data(), outAvx[c].data(), frames * sizeof(float)))
+              << "taps " << taps << " channels " << channels << " channel " << c << " span " << span;
+        }
       }
     }
   }

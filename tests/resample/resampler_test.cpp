@@ -333,7 +333,7 @@ TEST(Resampler, AllocationFailuresFailCleanly) {
     if (h.result() == kConvOk) break;
     EXPECT_EQ(h.result(), kConvNoMemory);
   }
-  EXPECT_GT(nth, 18);  // table, resampled, 8 histories, 8 channel outputs and the rest
+  EXPECT_GT(nth, 10);  // table, scratch, resampled, 8 histories and the rest
   EXPECT_EQ(ConvTestLiveAllocations(), live);
 
   const std::vector<float> in = signals::Noise(6000 * 2, 8);
