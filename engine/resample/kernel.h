@@ -29,8 +29,8 @@ struct ConvResampleJob {
   int32_t outStep = 1;        // floats from one output of a channel to the next: 1 for arrays
                               // of their own, the channel count for interleaved frames
   float* scratch = nullptr;   // for kernels that copy up to scratchSpan input samples of two
-  int32_t scratchSpan = 0;    // channels at a time: four areas of scratchStride floats, each
-  int32_t scratchStride = 0;  // 64-byte aligned, scratchStride >= scratchSpan + 8; null: the
+  int32_t scratchSpan = 0;    // channels at a time: sixteen areas of scratchStride floats, each
+  int32_t scratchStride = 0;  // 32-byte aligned, scratchStride >= scratchSpan; null: the
                               // kernels read the histories in place
 };
 

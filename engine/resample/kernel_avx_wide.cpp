@@ -1,8 +1,6 @@
 // The AVX kernel's passes for 64-bit code: sixteen YMM registers hold eight chains, four outputs
-// times two channels, finished eight lanes wide. History loads bind the loop, and a load that
-// crosses a cache line costs about twice another. With scratch memory each stretch of input is
-// first copied twice, half a line apart, and every window is read from the copy where it crosses
-// no line.
+// times two channels, finished eight lanes wide. History loads bind the loop; with scratch memory
+// every one of them is aligned (see Windows).
 #include <algorithm>
 #include <cstdint>
 
@@ -10,13 +8,15 @@
 
 namespace {
 
-// Where the windows of channels c and c+1 are read: window start `pos` of channel ch is at
-// a[ch] + (pos - base), moved on by `shift` bytes when it starts more than 32 bytes into a line of
-// `a` (a[ch] 64-byte aligned; shift 32 bytes modulo 64). In place: the histories, shift 0.
+// Where the windows of channels c and c+1 are read. A vector load costs about twice as much when
+// it does not start on a 32-byte boundary, so with scratch each stretch of input is first copied
+// eight times, copy s from the s-th sample on at a boundary, and a window starting d samples into
+// the stretch is read from copy d mod 8. Window start `pos` of channel ch is at
+// a[ch] + (d & 7) * (stride - 1) + d with d = pos - base; in place: the histories, stride 1.
 struct Windows {
   const float* a[2];
   int64_t base;
-  uintptr_t shift;
+  int64_t stride;
 };
 
 // Chain k = 2 * output + channel: row r[k / 2] (r[0] for all with kOneRow), window x[k].
@@ -25,37 +25,31 @@ struct OctJob {
   const float* x[8];
 };
 
-// The windows of output k (chains 2k and 2k+1) at window start `pos`. Branch-free: which copy a
-// window comes from follows the data and would mispredict.
+// The windows of output k (chains 2k and 2k+1) at window start `pos`.
 inline void SetWindows(OctJob* o, const Windows& w, int k, int64_t pos) {
   const int64_t d = pos - w.base;
-  const uintptr_t move = (uintptr_t{0} - static_cast<uintptr_t>((d & 15) > 8)) & w.shift;
-  o->x[2 * k] = reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(w.a[0] + d) + move);
-  o->x[2 * k + 1] = reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(w.a[1] + d) + move);
+  const int64_t at = (d & 7) * (w.stride - 1) + d;
+  o->x[2 * k] = w.a[0] + at;
+  o->x[2 * k + 1] = w.a[1] + at;
 }
 
-Windows InPlace(const ConvResampleJob* job, int32_t c) {
-  return {{job->hist[c], job->hist[c + 1]}, 0, 0};
-}
+Windows InPlace(const ConvResampleJob* job, int32_t c) { return {{job->hist[c], job->hist[c + 1]}, 0, 1}; }
 
-// Copies history[c + ch][base .. base + span) of both channels twice: to a line start and half a
-// line further on (areas of job->scratchStride floats: channel 0 at line starts, 0 and 1; channel
-// 1, 2 and 3).
-Windows Copies(const ConvResampleJob* job, int32_t c, int64_t base, int64_t span) {
+// Copies s in `residues` (bit s) of history[c + ch][base + s .. base + span) for both channels
+// (areas of job->scratchStride floats: copy s of channel ch is area 8 * ch + s).
+Windows Copies(const ConvResampleJob* job, int32_t c, int64_t base, int64_t span, uint32_t residues) {
   const int64_t area = job->scratchStride;
-  Windows w = {{job->scratch, job->scratch + 2 * area}, base,
-               static_cast<uintptr_t>(area + 8) * sizeof(float)};
+  const Windows w = {{job->scratch, job->scratch + 8 * area}, base, area};
   for (int ch = 0; ch < 2; ++ch) {
-    const float* from = job->hist[c + ch] + base;
-    float* first = job->scratch + 2 * ch * area;
-    float* second = first + area + 8;
-    int64_t q = 0;
-    for (; q + 8 <= span; q += 8) {
-      const __m256 v = _mm256_loadu_ps(from + q);
-      _mm256_store_ps(first + q, v);
-      _mm256_storeu_ps(second + q, v);
+    for (int r = 0; r < 8; ++r) {
+      if (!(residues >> r & 1)) continue;
+      const float* from = job->hist[c + ch] + base + r;
+      float* to = job->scratch + (8 * ch + r) * area;
+      const int64_t n = span - r;
+      int64_t q = 0;
+      for (; q + 8 <= n; q += 8) _mm256_store_ps(to + q, _mm256_loadu_ps(from + q));
+      for (; q < n; ++q) to[q] = from[q];
     }
-    for (; q < span; ++q) first[q] = second[q] = from[q];
   }
   return w;
 }
@@ -152,26 +146,69 @@ inline void CopyInput(const ConvResampleJob* job, int32_t c, int64_t at, int64_t
   Out(job, c + 1, at) = job->hist[c + 1][pos + job->K - 1];
 }
 
-// `runs` runs of 4L outputs from cursor a and output i, channels c and c+1: L passes over four
-// outputs L apart, which share a's row and lie M input samples apart.
-void OneRowPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a,
-                  int64_t i, int64_t runs) {
-  const bool upsampling = job->M <= job->L;
+// The pass over outputs at, at + L, at + 2L, at + 3L from cursor a (their common row, window
+// starts M apart), channels c and c+1.
+inline void OneRowPass(const ConvResampleJob* job, const Windows& w, int32_t c, const KernelCursor& a,
+                       int64_t at) {
   const int64_t M = job->M, L = job->L;
-  const float* row = nullptr;
+  const float* row = Row(job, a);
   OctJob o;
   o.r = &row;
-  for (int64_t u = 0; u < runs; ++u) {
-    for (int64_t j = 0; j < L; ++j, a.Advance()) {
-      row = Row(job, a);
-      for (int k = 0; k < 4; ++k) SetWindows(&o, w, k, a.pos + k * M);
-      StoreOct(job, c, i + j, L, Oct<true>(o, job->taps));
-      if (upsampling && a.phase == 0) {
-        for (int k = 0; k < 4; ++k) CopyInput(job, c, i + j + k * L, a.pos + k * M);
-      }
+  for (int k = 0; k < 4; ++k) SetWindows(&o, w, k, a.pos + k * M);
+  StoreOct(job, c, at, L, Oct<true>(o, job->taps));
+  if (job->M <= job->L && a.phase == 0) {
+    for (int k = 0; k < 4; ++k) CopyInput(job, c, at + k * L, a.pos + k * M);
+  }
+}
+
+// The passes of a run in the order they go: j-th pass of the run, its phase and its window start
+// from the run's first.
+struct RunPass {
+  int32_t j;
+  uint32_t phase;
+  int32_t offset;
+};
+
+// Runs of up to kOrderedPasses passes go in eight rounds, by the copy that their first output
+// reads: each round reads four copies, one per output, which stay in the first-level cache.
+// Longer runs, and runs without copies, go in their natural order.
+constexpr int64_t kOrderedPasses = 512;
+
+// The pass order of every run from cursor a (all runs have the same): by window start modulo 8
+// from the run's first, in the order of j within each round. Null when runs go in natural order.
+const RunPass* OrderRuns(const ConvResampleJob* job, KernelCursor a, RunPass (&order)[kOrderedPasses]) {
+  const int64_t L = job->L;
+  if (L < 8 || L > kOrderedPasses || !job->scratch) return nullptr;
+  int32_t start[9] = {};  // counting sort by residue
+  const int64_t first = a.pos;
+  KernelCursor b = a;
+  for (int64_t j = 0; j < L; ++j, b.Advance()) ++start[((b.pos - first) & 7) + 1];
+  for (int r = 1; r < 9; ++r) start[r] += start[r - 1];
+  b = a;
+  for (int64_t j = 0; j < L; ++j, b.Advance()) {
+    const int32_t offset = static_cast<int32_t>(b.pos - first);
+    order[start[offset & 7]++] = {static_cast<int32_t>(j), b.phase, offset};
+  }
+  return order;
+}
+
+// `runs` runs of 4L outputs from cursor a and output i, channels c and c+1: L passes over four
+// outputs L apart, in `order` when there is one.
+void OneRowPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a,
+                  int64_t i, int64_t runs, const RunPass* order) {
+  const int64_t L = job->L;
+  for (int64_t u = 0; u < runs; ++u, a.Skip(4 * L), i += 4 * L) {
+    if (!order || w.stride == 1) {
+      KernelCursor b = a;
+      for (int64_t j = 0; j < L; ++j, b.Advance()) OneRowPass(job, w, c, b, i + j);
+      continue;
     }
-    a.pos += 3 * M;  // from output i + L on to i + 4L, at the same phase
-    i += 4 * L;
+    KernelCursor b = a;
+    for (int64_t n = 0; n < L; ++n) {
+      b.phase = order[n].phase;
+      b.pos = a.pos + order[n].offset;
+      OneRowPass(job, w, c, b, i + order[n].j);
+    }
   }
 }
 
@@ -214,19 +251,31 @@ void OneChannel(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i
   }
 }
 
+// The window starts modulo 8, from a, of the outputs of `count` units (as in Chunk), as bits.
+template <bool kOneRow>
+uint32_t Residues(const ConvResampleJob* job, KernelCursor a, int64_t count) {
+  const int64_t base = a.pos;
+  uint32_t bits = 0;
+  const int64_t outputs = count * (kOneRow ? 4 * int64_t{job->L} : 4);
+  for (int64_t n = 0; n < outputs && bits != 0xFF; ++n, a.Advance()) bits |= 1u << ((a.pos - base) & 7);
+  return bits;
+}
+
 // `count` units from cursor a and output i, channel pair by channel pair: with kOneRow a unit is
 // a run of 4L outputs, otherwise four consecutive outputs. An odd channel, and rows shorter than
 // one block, go two outputs at a time.
 template <bool kOneRow>
-void Chunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, int64_t count) {
+void Chunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, int64_t count,
+           const RunPass* order) {
   const int64_t outputs = count * (kOneRow ? 4 * int64_t{job->L} : 4);
   const int64_t span = a.PosAfter(outputs - 1) - a.pos + job->taps;
-  const bool copies = job->scratch && span <= job->scratchSpan;
+  const bool copies = job->scratch && span <= job->scratchSpan && job->taps >= 8;
+  const uint32_t residues = copies ? Residues<kOneRow>(job, a, count) : 0;
   int32_t c = 0;
   for (; job->taps >= 8 && c + 2 <= job->channels; c += 2) {
-    const Windows w = copies ? Copies(job, c, a.pos, span) : InPlace(job, c);
+    const Windows w = copies ? Copies(job, c, a.pos, span, residues) : InPlace(job, c);
     if (kOneRow) {
-      OneRowPasses(job, w, c, a, i, count);
+      OneRowPasses(job, w, c, a, i, count, order);
     } else {
       ConsecutivePasses(job, w, c, a, i, count);
     }
@@ -250,9 +299,11 @@ int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
   // Outputs i and i + L share a row: runs of 4L outputs go as L passes over four outputs L
   // apart, the rest four consecutive outputs at a time.
   const int64_t run = 4 * int64_t{job->L};
+  RunPass orderSpace[kOrderedPasses];
+  const RunPass* order = job->frames >= run ? OrderRuns(job, a, orderSpace) : nullptr;
   for (int64_t left = job->frames / run; left > 0;) {
     const int64_t n = std::min(left, UnitsPerChunk(job, 4 * int64_t{job->M}));
-    Chunk<true>(job, a, i, n);
+    Chunk<true>(job, a, i, n, order);
     a.Skip(n * run);
     i += n * run;
     left -= n;
@@ -260,7 +311,7 @@ int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
   const int64_t perPass = (4 * int64_t{job->M} + job->L - 1) / job->L + 1;
   for (int64_t left = (job->frames - i) / 4; left > 0;) {
     const int64_t n = std::min(left, UnitsPerChunk(job, perPass));
-    Chunk<false>(job, a, i, n);
+    Chunk<false>(job, a, i, n, nullptr);
     a.Skip(4 * n);
     i += 4 * n;
     left -= n;

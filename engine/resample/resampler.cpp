@@ -122,8 +122,8 @@ ConvResult ConvResamplerInit(ConvState* s) {
   ConvDesignTable(r.shape, r.coefs);
   const uint32_t taps = static_cast<uint32_t>(r.shape.taps);
   r.scratchSpan = kScratchChunk + r.shape.taps;
-  r.scratchStride = (r.scratchSpan + 8 + 15) / 16 * 16;  // whole lines, room for half a line more
-  const int32_t scratchFloats = 4 * r.scratchStride + static_cast<int32_t>(kTableAlign / sizeof(float));
+  r.scratchStride = (r.scratchSpan + 15) / 16 * 16;  // whole cache lines
+  const int32_t scratchFloats = 16 * r.scratchStride + static_cast<int32_t>(kTableAlign / sizeof(float));
   r.scratchBlock = ConvAlloc(static_cast<size_t>(scratchFloats), sizeof(float));
   if (!r.scratchBlock) {
     ConvResamplerFree(s);

@@ -18,7 +18,7 @@ struct ConvResampler {
                              // when absent
   void* coefBlock;           // the table's block as ConvAlloc handed it out
   float* scratch;            // the kernels' scratch (kernel.h), 64-byte aligned inside
-  void* scratchBlock;        // scratchBlock: four areas of scratchStride floats for copies of up
+  void* scratchBlock;        // scratchBlock: 16 areas of scratchStride floats for copies of up
   int32_t scratchSpan;       // to scratchSpan input samples
   int32_t scratchStride;
   ConvBuffer history[kConvResampleSlots];  // one channel each; frames = real samples held from
