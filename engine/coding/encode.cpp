@@ -1,6 +1,8 @@
 // Encoding: working samples into the caller's output block, appended after its frames.
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "engine/buffers.h"
 #include "engine/coding/coding.h"
 #include "engine/coding/dither.h"
@@ -91,7 +93,12 @@ ConvResult ConvEncodeFloatGain(ConvState* state, ConvBuffer* source, ConvBuffer*
   const float* in = ConvSamples(source);
   const size_t samples = static_cast<size_t>(n) * state->coderSrc.channels;
   const float gain = state->outputGain;
-  for (size_t i = 0; i < samples; ++i) {
+  size_t i = 0;
+  const __m128 g = _mm_set1_ps(gain);  // four at a time: the same single multiply as below
+  for (; i + 4 <= samples; i += 4) {
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 4 * i), _mm_mul_ps(_mm_loadu_ps(in + i), g));
+  }
+  for (; i < samples; ++i) {
     const float x = in[i] * gain;
     std::memcpy(out + 4 * i, &x, 4);
   }
