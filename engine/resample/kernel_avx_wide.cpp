@@ -196,8 +196,8 @@ const RunPass* OrderRuns(const ConvResampleJob* job, KernelCursor a, RunPass (&o
 // outputs L apart, in `order` when there is one.
 void OneRowPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a,
                   int64_t i, int64_t runs, const RunPass* order) {
-  const int64_t L = job->L;
-  for (int64_t u = 0; u < runs; ++u, a.Skip(4 * L), i += 4 * L) {
+  const int64_t L = job->L, M = job->M;
+  for (int64_t u = 0; u < runs; ++u, a.pos += 4 * M, i += 4 * L) {  // a run ends at its phase
     if (!order || w.stride == 1) {
       KernelCursor b = a;
       for (int64_t j = 0; j < L; ++j, b.Advance()) OneRowPass(job, w, c, b, i + j);
