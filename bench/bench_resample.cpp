@@ -1,6 +1,6 @@
 // Resampler speed beside measured quality, for our routine tables and the peer libraries, and
 // the machine's arithmetic ceiling, all in one run. Single-threaded, stereo float, fed in blocks
-// of 4096 frames; speeds are output frames per second.
+// of 4096 frames; speeds are output frames per second, each the best of three repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr size_t kBlock = 4096;
+constexpr int kRepetitions = 3;  // every candidate's best of three, as for the machine's limit
 
 struct RatePair {
   uint32_t in, out;
@@ -92,7 +93,9 @@ int main(int argc, char** argv) {
   for (const RatePair& p : kPairs) {
     for (const BenchCandidate* c : all) {
       benchmark::RegisterBenchmark((c->name + " " + PairName(p)).c_str(), Throughput, c, p)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.25)
+          ->Repetitions(kRepetitions);
     }
   }
   BenchCollector collector("frames/s");

@@ -1,5 +1,6 @@
-// A console reporter that also keeps every run's value of one counter, by benchmark name, for a
-// summary printed after the runs.
+// A console reporter that keeps, by benchmark name, the best value of one counter over a
+// benchmark's repetitions (noise on a shared machine only ever slows a run down), prints that
+// repetition, and leaves the values for a summary printed after the runs.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,10 +13,17 @@
 class BenchCollector : public benchmark::ConsoleReporter {
  public:
   explicit BenchCollector(std::string counter) : counter_(std::move(counter)) {}
-  std::map<std::string, double> speed;  // by benchmark name
+  std::map<std::string, double> speed;  // by benchmark name, without the repetition suffix
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) speed[r.benchmark_name()] = r.counters.at(counter_);
-    ConsoleReporter::ReportRuns(runs);
+    const Run* best = nullptr;
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      const double value = r.counters.at(counter_);
+      if (!best || value > best->counters.at(counter_)) best = &r;
+    }
+    if (!best) return;
+    speed[best->run_name.function_name] = best->counters.at(counter_);
+    ConsoleReporter::ReportRuns({*best});
   }
 
  private:
