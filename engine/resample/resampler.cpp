@@ -14,6 +14,10 @@ namespace {
 constexpr uintptr_t kTableAlign = 64;  // rows (multiples of 8 floats) start on 32-byte boundaries;
                                        // the scratch starts on a cache line
 constexpr int32_t kScratchChunk = 1024;  // input samples the kernels copy at a time, beyond a window
+// Only the AVX kernel's 64-bit passes use the scratch, and only for filters up to this length
+// (longer ones are bound by their arithmetic, and their copies would take megabytes).
+constexpr bool kScratchUsed = sizeof(void*) == 8;
+constexpr int32_t kScratchTapsLimit = 4096;
 
 // The first multiple of kTableAlign bytes in `block`.
 float* Aligned(void* block) {
@@ -22,6 +26,18 @@ float* Aligned(void* block) {
 }
 
 ConvResampler& Rs(ConvState* s) { return s->resampler; }
+
+// Creates the kernels' scratch where it is used. False when memory is short.
+bool CreateScratch(ConvResampler* r) {
+  if (!kScratchUsed || r->shape.taps > kScratchTapsLimit) return true;
+  r->scratchSpan = kScratchChunk + r->shape.taps;
+  r->scratchStride = (r->scratchSpan + 15) / 16 * 16;  // whole cache lines
+  const int32_t floats = 16 * r->scratchStride + static_cast<int32_t>(kTableAlign / sizeof(float));
+  r->scratchBlock = ConvAlloc(static_cast<size_t>(floats), sizeof(float));
+  if (!r->scratchBlock) return false;
+  r->scratch = Aligned(r->scratchBlock);
+  return true;
+}
 
 // Grows a history to `samples`, keeping every sample below its old capacity (the K-1 samples
 // before index K-1 and the silence after the end of input are not counted in frames), and
@@ -121,15 +137,10 @@ ConvResult ConvResamplerInit(ConvState* s) {
   r.coefs = Aligned(r.coefBlock);
   ConvDesignTable(r.shape, r.coefs);
   const uint32_t taps = static_cast<uint32_t>(r.shape.taps);
-  r.scratchSpan = kScratchChunk + r.shape.taps;
-  r.scratchStride = (r.scratchSpan + 15) / 16 * 16;  // whole cache lines
-  const int32_t scratchFloats = 16 * r.scratchStride + static_cast<int32_t>(kTableAlign / sizeof(float));
-  r.scratchBlock = ConvAlloc(static_cast<size_t>(scratchFloats), sizeof(float));
-  if (!r.scratchBlock) {
+  if (!CreateScratch(&r)) {
     ConvResamplerFree(s);
     return kConvNoMemory;
   }
-  r.scratch = Aligned(r.scratchBlock);
   ConvResult result = ConvBufferCreate(&s->resampled, taps, s->resampleChannels);
   for (int c = 0; c < kConvResampleSlots && result == kConvOk; ++c) {
     result = ConvBufferCreate(&r.history[c], taps, 1);
