@@ -1,6 +1,6 @@
 // Resampler speed beside measured quality, for our routine tables and the peer libraries, and
 // the machine's arithmetic ceiling, all in one run. Single-threaded, stereo float, fed in blocks
-// of 4096 frames; speeds are output frames per second, each the best of three repetitions.
+// of 4096 frames; speeds are output frames per second, each the best of five repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr size_t kBlock = 4096;
-constexpr int kRepetitions = 3;  // every candidate's best of three, as for the machine's limit
+constexpr int kRepetitions = 5;  // every candidate's best of five
 
 struct RatePair {
   uint32_t in, out;
@@ -71,7 +71,13 @@ std::vector<const BenchCandidate*> Comparable(const std::vector<BenchCandidate>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions run in random order across all candidates, so that a slow spell of this shared
+  // machine falls on some repetitions of many candidates rather than on every repetition of one.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   std::vector<BenchCandidate> ours = OurCandidates(), peers = PeerCandidates();
   std::vector<const BenchCandidate*> all;
   for (const auto& c : ours) all.push_back(&c);

@@ -22,7 +22,9 @@ class BenchCollector : public benchmark::ConsoleReporter {
       if (!best || value > best->counters.at(counter_)) best = &r;
     }
     if (!best) return;
-    speed[best->run_name.function_name] = best->counters.at(counter_);
+    double& kept = speed[best->run_name.function_name];  // repetitions may come in several calls
+    if (best->counters.at(counter_) <= kept) return;
+    kept = best->counters.at(counter_);
     ConsoleReporter::ReportRuns({*best});
   }
 
