@@ -34,6 +34,10 @@ struct ConvResampleJob {
                               // kernels read the histories in place
 };
 
+// The scratch stride the resampler gives: with it fixed, one register addresses a window of
+// both channels of a pair (kernel_avx_wide.cpp).
+constexpr int32_t kConvResampleScratchStride = 8192;
+
 // Up-sampling at phase 0 interpolates exactly on an input sample: the kernels copy it instead of
 // filtering (the row is a unit impulse up to rounding).
 void ConvResampleKernel_x87(const ConvResampleJob* job);

@@ -1,9 +1,10 @@
-// The AVX kernel's passes for 64-bit code: sixteen YMM registers hold eight chains, four outputs
-// times two channels, finished eight lanes wide. History loads bind the loop; with scratch memory
-// every one of them is aligned (see Windows).
+// The AVX kernel's passes for 64-bit code: sixteen YMM registers hold eight or twelve chains,
+// four or six outputs times two channels (kernel_avx_chains.h). History loads bind the loop; with
+// scratch memory every one of them is aligned (see Windows).
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/resample/kernel_avx_chains.h"
 #include "engine/resample/kernel_avx_ops.h"
 
 namespace {
@@ -17,12 +18,6 @@ struct Windows {
   const float* a[2];
   int64_t base;
   int64_t stride;
-};
-
-// Chain k = 2 * output + channel: row r[k / 2] (r[0] for all with kOneRow), window x[k].
-struct OctJob {
-  const float* const* r;
-  const float* x[8];
 };
 
 // The windows of output k (chains 2k and 2k+1) at window start `pos`.
@@ -54,69 +49,16 @@ Windows Copies(const ConvResampleJob* job, int32_t c, int64_t base, int64_t span
   return w;
 }
 
-// Eight coefficients in a register of their own. Loads bind the loop below; left to itself the
-// compiler folds a coefficient load into each of its two multiplies, loading it twice.
-inline __m256 Coefs(const float* p) {
-  __m256 k = _mm256_loadu_ps(p);
-  __asm__("" : "+x"(k));
-  return k;
-}
-
-// Products of four taps from `at` on, for chains k (low half) and k + 4 (high half).
-template <bool kOneRow>
-inline __m256 TailProducts(const OctJob& o, int k, int32_t at) {
-  const __m256 coefs = kOneRow ? _mm256_broadcast_ps(reinterpret_cast<const __m128*>(o.r[0] + at))
-                               : Load4x2(o.r[k >> 1] + at, o.r[2 + (k >> 1)] + at);
-  return _mm256_mul_ps(coefs, Load4x2(o.x[k] + at, o.x[k + 4] + at));
-}
-
-// Adds the products of taps at + first .. at + 3 of every chain to `sum`, in tap order.
-template <bool kOneRow>
-inline __m256 AddTail(__m256 sum, const OctJob& o, int32_t at, int first) {
-  __m256 t0 = TailProducts<kOneRow>(o, 0, at), t1 = TailProducts<kOneRow>(o, 1, at);
-  __m256 t2 = TailProducts<kOneRow>(o, 2, at), t3 = TailProducts<kOneRow>(o, 3, at);
-  Transpose4x2(t0, t1, t2, t3);  // t_l: product l of every chain, chain k in lane k
-  switch (first) {
-    case 0: sum = _mm256_add_ps(sum, t0); [[fallthrough]];
-    case 1: sum = _mm256_add_ps(sum, t1); [[fallthrough]];
-    case 2: sum = _mm256_add_ps(sum, t2); [[fallthrough]];
-    default: return _mm256_add_ps(sum, t3);
+// Lanes 0 and 1 of `v` to output `at` of channels c and c+1.
+inline void StorePair(const ConvResampleJob* job, int32_t c, int64_t at, __m128 v) {
+  float* o0 = &Out(job, c, at);
+  float* o1 = &Out(job, c + 1, at);
+  if (o1 == o0 + 1) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(o0), v);
+    return;
   }
-}
-
-// The eight dot products; lane k of the result is chain k's sum, finished lane by lane with
-// exactly the scalar steps of Finish. taps >= 8. Not inlined: the loop needs all the registers.
-template <bool kOneRow>
-[[gnu::noinline]] __m256 Oct(const OctJob& o, int32_t taps) {
-  const int32_t whole = taps & ~7;
-  const float *r0 = o.r[0], *r1 = kOneRow ? r0 : o.r[1];
-  const float *r2 = kOneRow ? r0 : o.r[2], *r3 = kOneRow ? r0 : o.r[3];
-  const float *x0 = o.x[0], *x1 = o.x[1], *x2 = o.x[2], *x3 = o.x[3];
-  const float *x4 = o.x[4], *x5 = o.x[5], *x6 = o.x[6], *x7 = o.x[7];
-  __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
-  for (int32_t j = 0; j < whole; j += 8) {
-    const __m256 k0 = Coefs(r0 + j), k1 = kOneRow ? k0 : Coefs(r1 + j);
-    s0 = Term(s0, k0, x0 + j);
-    s1 = Term(s1, k0, x1 + j);
-    s2 = Term(s2, k1, x2 + j);
-    s3 = Term(s3, k1, x3 + j);
-    const __m256 k2 = kOneRow ? k0 : Coefs(r2 + j), k3 = kOneRow ? k0 : Coefs(r3 + j);
-    s4 = Term(s4, k2, x4 + j);
-    s5 = Term(s5, k2, x5 + j);
-    s6 = Term(s6, k3, x6 + j);
-    s7 = Term(s7, k3, x7 + j);
-  }
-  // a = lanes 0-3 + lanes 4-7, chains k and k+4 side by side in a_k; transposed, a_m holds a's
-  // lane m of every chain; then (a0 + a2) + (a1 + a3).
-  __m256 a0 = Halves(s0, s4), a1 = Halves(s1, s5), a2 = Halves(s2, s6), a3 = Halves(s3, s7);
-  Transpose4x2(a0, a1, a2, a3);
-  const __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a2), _mm256_add_ps(a1, a3));
-  // The tail, four taps at a time from loads that stay inside the window: taps - 4 .. taps - 1
-  // hold the last min(tail, 4) taps in their last lanes, whole .. whole + 3 the first 4 of more.
-  const int32_t tail = taps - whole;
-  if (tail == 0) return sum;
-  if (tail <= 4) return AddTail<kOneRow>(sum, o, taps - 4, 4 - tail);
-  return AddTail<kOneRow>(AddTail<kOneRow>(sum, o, whole, 0), o, taps - 4, 8 - tail);
+  *o0 = Lane<0>(v);
+  *o1 = Lane<1>(v);
 }
 
 // Lanes 2k and 2k+1 of `sums` (output k of both channels) to output at + k * spacing of
@@ -148,8 +90,8 @@ inline void CopyInput(const ConvResampleJob* job, int32_t c, int64_t at, int64_t
 
 // The pass over outputs at, at + L, at + 2L, at + 3L from cursor a (their common row, window
 // starts M apart), channels c and c+1.
-inline void OneRowPass(const ConvResampleJob* job, const Windows& w, int32_t c, const KernelCursor& a,
-                       int64_t at) {
+inline void FourOutputPass(const ConvResampleJob* job, const Windows& w, int32_t c,
+                           const KernelCursor& a, int64_t at) {
   const int64_t M = job->M, L = job->L;
   const float* row = Row(job, a);
   OctJob o;
@@ -158,6 +100,37 @@ inline void OneRowPass(const ConvResampleJob* job, const Windows& w, int32_t c, 
   StoreOct(job, c, at, L, Oct<true>(o, job->taps));
   if (job->M <= job->L && a.phase == 0) {
     for (int k = 0; k < 4; ++k) CopyInput(job, c, at + k * L, a.pos + k * M);
+  }
+}
+
+// Six outputs at, at + L, .. at + 5L from cursor a, channels c and c+1, read from the copies
+// (SixOutputs).
+inline void SixOutputPass(const ConvResampleJob* job, const Windows& w, int32_t c,
+                          const KernelCursor& a, int64_t at) {
+  const int64_t M = job->M, L = job->L;
+  SixJob o;
+  o.r = Row(job, a);
+  for (int k = 0; k < 6; ++k) {
+    const int64_t d = a.pos + k * M - w.base;
+    o.x[k] = w.a[0] + (d & 7) * (w.stride - 1) + d;
+  }
+  __m256 first, last;
+  SixOutputs(o, job->taps, &first, &last);
+  StoreOct(job, c, at, L, first);
+  StorePair(job, c, at + 4 * L, _mm256_castps256_ps128(last));
+  StorePair(job, c, at + 5 * L, _mm256_extractf128_ps(last, 1));
+  if (job->M <= job->L && a.phase == 0) {
+    for (int k = 0; k < 6; ++k) CopyInput(job, c, at + k * L, a.pos + k * M);
+  }
+}
+
+template <int kOutputs>
+inline void OneRowPass(const ConvResampleJob* job, const Windows& w, int32_t c, const KernelCursor& a,
+                       int64_t at) {
+  if (kOutputs == 6) {
+    SixOutputPass(job, w, c, a, at);
+  } else {
+    FourOutputPass(job, w, c, a, at);
   }
 }
 
@@ -192,22 +165,23 @@ const RunPass* OrderRuns(const ConvResampleJob* job, KernelCursor a, RunPass (&o
   return order;
 }
 
-// `runs` runs of 4L outputs from cursor a and output i, channels c and c+1: L passes over four
-// outputs L apart, in `order` when there is one.
+// `runs` runs of kOutputs * L outputs from cursor a and output i, channels c and c+1: L passes
+// over kOutputs outputs L apart, in `order` when there is one.
+template <int kOutputs>
 void OneRowPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a,
                   int64_t i, int64_t runs, const RunPass* order) {
   const int64_t L = job->L, M = job->M;
-  for (int64_t u = 0; u < runs; ++u, a.pos += 4 * M, i += 4 * L) {  // a run ends at its phase
-    if (!order || w.stride == 1) {
+  for (int64_t u = 0; u < runs; ++u, a.pos += kOutputs * M, i += kOutputs * L) {  // a run ends
+    if (!order || w.stride == 1) {                                                // at its phase
       KernelCursor b = a;
-      for (int64_t j = 0; j < L; ++j, b.Advance()) OneRowPass(job, w, c, b, i + j);
+      for (int64_t j = 0; j < L; ++j, b.Advance()) OneRowPass<kOutputs>(job, w, c, b, i + j);
       continue;
     }
     KernelCursor b = a;
     for (int64_t n = 0; n < L; ++n) {
       b.phase = order[n].phase;
       b.pos = a.pos + order[n].offset;
-      OneRowPass(job, w, c, b, i + order[n].j);
+      OneRowPass<kOutputs>(job, w, c, b, i + order[n].j);
     }
   }
 }
@@ -251,36 +225,39 @@ void OneChannel(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i
   }
 }
 
-// The window starts modulo 8, from a, of the outputs of `count` units (as in Chunk), as bits.
-template <bool kOneRow>
-uint32_t Residues(const ConvResampleJob* job, KernelCursor a, int64_t count) {
+// The window starts modulo 8, from a, of the next `outputs` outputs, as bits.
+uint32_t Residues(const ConvResampleJob* job, KernelCursor a, int64_t outputs) {
+  (void)job;
   const int64_t base = a.pos;
   uint32_t bits = 0;
-  const int64_t outputs = count * (kOneRow ? 4 * int64_t{job->L} : 4);
   for (int64_t n = 0; n < outputs && bits != 0xFF; ++n, a.Advance()) bits |= 1u << ((a.pos - base) & 7);
   return bits;
 }
 
-// `count` units from cursor a and output i, channel pair by channel pair: with kOneRow a unit is
-// a run of 4L outputs, otherwise four consecutive outputs. An odd channel, and rows shorter than
-// one block, go two outputs at a time.
-template <bool kOneRow>
-void Chunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, int64_t count,
+// `count` units from cursor a and output i, channel pair by channel pair: with kOutputs 4 or 6 a
+// unit is a run of kOutputs * L outputs, with 0 four consecutive outputs. An odd channel, and
+// rows shorter than one block, go two outputs at a time. Six-output runs need the copies: false
+// when they cannot be made, and nothing is written.
+template <int kOutputs>
+bool Chunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, int64_t count,
            const RunPass* order) {
-  const int64_t outputs = count * (kOneRow ? 4 * int64_t{job->L} : 4);
+  constexpr bool kOneRow = kOutputs != 0;
+  const int64_t outputs = count * (kOneRow ? kOutputs * int64_t{job->L} : 4);
   const int64_t span = a.PosAfter(outputs - 1) - a.pos + job->taps;
   const bool copies = job->scratch && span <= job->scratchSpan && job->taps >= 8;
-  const uint32_t residues = copies ? Residues<kOneRow>(job, a, count) : 0;
+  if (kOutputs == 6 && !copies) return false;
+  const uint32_t residues = copies ? Residues(job, a, outputs) : 0;
   int32_t c = 0;
   for (; job->taps >= 8 && c + 2 <= job->channels; c += 2) {
     const Windows w = copies ? Copies(job, c, a.pos, span, residues) : InPlace(job, c);
     if (kOneRow) {
-      OneRowPasses(job, w, c, a, i, count, order);
+      OneRowPasses<kOutputs == 6 ? 6 : 4>(job, w, c, a, i, count, order);
     } else {
       ConsecutivePasses(job, w, c, a, i, count);
     }
   }
   for (; c < job->channels; ++c) OneChannel(job, c, a, i, outputs);
+  return true;
 }
 
 // Units per chunk: as many as keep the chunk's input within the scratch span (at least 1); all
@@ -296,22 +273,31 @@ int64_t UnitsPerChunk(const ConvResampleJob* job, int64_t inputPerUnit) {
 int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
   KernelCursor a(job);
   int64_t i = 0;
-  // Outputs i and i + L share a row: runs of 4L outputs go as L passes over four outputs L
-  // apart, the rest four consecutive outputs at a time.
-  const int64_t run = 4 * int64_t{job->L};
+  // Outputs i and i + L share a row: runs of 6L outputs go as L passes over six outputs L apart
+  // where the copies allow, then runs of 4L as L passes over four; the rest four consecutive
+  // outputs at a time.
+  const int64_t L = job->L, M = job->M;
   RunPass orderSpace[kOrderedPasses];
-  const RunPass* order = job->frames >= run ? OrderRuns(job, a, orderSpace) : nullptr;
-  for (int64_t left = job->frames / run; left > 0;) {
-    const int64_t n = std::min(left, UnitsPerChunk(job, 4 * int64_t{job->M}));
-    Chunk<true>(job, a, i, n, order);
-    a.Skip(n * run);
-    i += n * run;
+  const RunPass* order = job->frames >= 4 * L ? OrderRuns(job, a, orderSpace) : nullptr;
+  const bool six = job->scratchStride == kConvResampleScratchStride && job->taps >= 8;
+  for (int64_t left = six ? job->frames / (6 * L) : 0; left > 0;) {
+    const int64_t n = std::min(left, UnitsPerChunk(job, 6 * M));
+    if (!Chunk<6>(job, a, i, n, order)) break;
+    a.Skip(n * 6 * L);
+    i += n * 6 * L;
     left -= n;
   }
-  const int64_t perPass = (4 * int64_t{job->M} + job->L - 1) / job->L + 1;
+  for (int64_t left = (job->frames - i) / (4 * L); left > 0;) {
+    const int64_t n = std::min(left, UnitsPerChunk(job, 4 * M));
+    Chunk<4>(job, a, i, n, order);
+    a.Skip(n * 4 * L);
+    i += n * 4 * L;
+    left -= n;
+  }
+  const int64_t perPass = (4 * M + L - 1) / L + 1;
   for (int64_t left = (job->frames - i) / 4; left > 0;) {
     const int64_t n = std::min(left, UnitsPerChunk(job, perPass));
-    Chunk<false>(job, a, i, n, nullptr);
+    Chunk<0>(job, a, i, n, nullptr);
     a.Skip(4 * n);
     i += 4 * n;
     left -= n;

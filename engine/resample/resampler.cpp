@@ -18,6 +18,7 @@ constexpr int32_t kScratchChunk = 1024;  // input samples the kernels copy at a 
 // (longer ones are bound by their arithmetic, and their copies would take megabytes).
 constexpr bool kScratchUsed = sizeof(void*) == 8;
 constexpr int32_t kScratchTapsLimit = 4096;
+static_assert(kScratchChunk + kScratchTapsLimit <= kConvResampleScratchStride, "copies overlap");
 
 // The first multiple of kTableAlign bytes in `block`.
 float* Aligned(void* block) {
@@ -31,7 +32,7 @@ ConvResampler& Rs(ConvState* s) { return s->resampler; }
 bool CreateScratch(ConvResampler* r) {
   if (!kScratchUsed || r->shape.taps > kScratchTapsLimit) return true;
   r->scratchSpan = kScratchChunk + r->shape.taps;
-  r->scratchStride = (r->scratchSpan + 15) / 16 * 16;  // whole cache lines
+  r->scratchStride = kConvResampleScratchStride;  // whole cache lines
   const int32_t floats = 16 * r->scratchStride + static_cast<int32_t>(kTableAlign / sizeof(float));
   r->scratchBlock = ConvAlloc(static_cast<size_t>(floats), sizeof(float));
   if (!r->scratchBlock) return false;

@@ -30,7 +30,7 @@ std::vector<NamedKernel> Kernels() {
 // Scratch as the resampler gives it: sixteen 64-byte aligned areas for copies of `span` samples.
 struct Scratch {
   explicit Scratch(int32_t samples)
-      : span(samples), stride((samples + 15) / 16 * 16), block(size_t(16) * stride + 16) {}
+      : span(samples), stride(kConvResampleScratchStride), block(size_t(16) * stride + 16) {}
   float* at() {
     const uintptr_t p = reinterpret_cast<uintptr_t>(block.data());
     return reinterpret_cast<float*>((p + 63) / 64 * 64);
