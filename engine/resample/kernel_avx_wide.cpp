@@ -275,12 +275,17 @@ int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
   int64_t i = 0;
   // Outputs i and i + L share a row: runs of 6L outputs go as L passes over six outputs L apart
   // where the copies allow, then runs of 4L as L passes over four; the rest four consecutive
-  // outputs at a time.
+  // outputs at a time. Both runs cover multiples of 2L: the frames / 2L of them are split as
+  // 3 * six + 2 * four with as many of six as leave a whole number of four, so that only
+  // frames mod 2L outputs go consecutively.
   const int64_t L = job->L, M = job->M;
   RunPass orderSpace[kOrderedPasses];
   const RunPass* order = job->frames >= 4 * L ? OrderRuns(job, a, orderSpace) : nullptr;
-  const bool six = job->scratchStride == kConvResampleScratchStride && job->taps >= 8;
-  for (int64_t left = six ? job->frames / (6 * L) : 0; left > 0;) {
+  const bool canSix = job->scratchStride == kConvResampleScratchStride && job->taps >= 8;
+  const int64_t n2L = job->frames / (2 * L);
+  int64_t six = canSix ? n2L / 3 : 0;
+  if (six > 0 && (n2L - 3 * six) % 2 != 0) --six;
+  for (int64_t left = six; left > 0;) {
     const int64_t n = std::min(left, UnitsPerChunk(job, 6 * M));
     if (!Chunk<6>(job, a, i, n, order)) break;
     a.Skip(n * 6 * L);
