@@ -225,12 +225,14 @@ void OneChannel(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i
   }
 }
 
-// The window starts modulo 8, from a, of the next `outputs` outputs, as bits.
+// The window starts modulo 8, from a, of the next `outputs` outputs, as bits. After 8L outputs the
+// window start has moved on by 8M and the phase is back: the residues repeat.
 uint32_t Residues(const ConvResampleJob* job, KernelCursor a, int64_t outputs) {
-  (void)job;
-  const int64_t base = a.pos;
+  const int64_t base = a.pos, period = 8 * int64_t{job->L};
   uint32_t bits = 0;
-  for (int64_t n = 0; n < outputs && bits != 0xFF; ++n, a.Advance()) bits |= 1u << ((a.pos - base) & 7);
+  for (int64_t n = 0; n < std::min(outputs, period) && bits != 0xFF; ++n, a.Advance()) {
+    bits |= 1u << ((a.pos - base) & 7);
+  }
   return bits;
 }
 
