@@ -20,12 +20,16 @@ struct Windows {
   int64_t stride;
 };
 
+// The window of channel c at window start `pos`.
+inline const float* WindowAt(const Windows& w, int64_t pos) {
+  const int64_t d = pos - w.base;
+  return w.a[0] + (d & 7) * (w.stride - 1) + d;
+}
+
 // The windows of output k (chains 2k and 2k+1) at window start `pos`.
 inline void SetWindows(OctJob* o, const Windows& w, int k, int64_t pos) {
-  const int64_t d = pos - w.base;
-  const int64_t at = (d & 7) * (w.stride - 1) + d;
-  o->x[2 * k] = w.a[0] + at;
-  o->x[2 * k + 1] = w.a[1] + at;
+  o->x[2 * k] = WindowAt(w, pos);
+  o->x[2 * k + 1] = w.a[1] + (o->x[2 * k] - w.a[0]);
 }
 
 Windows InPlace(const ConvResampleJob* job, int32_t c) { return {{job->hist[c], job->hist[c + 1]}, 0, 1}; }
@@ -110,10 +114,7 @@ inline void SixOutputPass(const ConvResampleJob* job, const Windows& w, int32_t 
   const int64_t M = job->M, L = job->L;
   SixJob o;
   o.r = Row(job, a);
-  for (int k = 0; k < 6; ++k) {
-    const int64_t d = a.pos + k * M - w.base;
-    o.x[k] = w.a[0] + (d & 7) * (w.stride - 1) + d;
-  }
+  for (int k = 0; k < 6; ++k) o.x[k] = WindowAt(w, a.pos + k * M);
   __m256 first, last;
   SixOutputs(o, job->taps, &first, &last);
   StoreOct(job, c, at, L, first);
@@ -143,8 +144,8 @@ struct RunPass {
 };
 
 // Runs of up to kOrderedPasses passes go in eight rounds, by the copy that their first output
-// reads: each round reads four copies, one per output, which stay in the first-level cache.
-// Longer runs, and runs without copies, go in their natural order.
+// reads: each round reads one copy per output, and those stay in the first-level cache. Longer
+// runs, and runs without copies, go in their natural order.
 constexpr int64_t kOrderedPasses = 512;
 
 // The pass order of every run from cursor a (all runs have the same): by window start modulo 8
