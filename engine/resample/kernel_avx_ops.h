@@ -12,9 +12,6 @@
 
 namespace {
 
-// Output i of channel c.
-inline float& Out(const ConvResampleJob* job, int32_t c, int64_t i) { return job->out[c][i * job->outStep]; }
-
 // One dot product from its accumulator: a = lanes 0-3 + lanes 4-7, (a0 + a2) + (a1 + a3), then
 // the taps after the last whole block one at a time.
 inline float Finish(__m256 acc, const float* row, const float* x, int32_t whole, int32_t taps) {
@@ -31,7 +28,7 @@ inline __m256 Term(__m256 acc, __m256 coef, const float* x) {
 
 // Two independent dot products.
 inline void Pair(const float* r0, const float* x0, const float* r1, const float* x1, int32_t taps,
-          float* out0, float* out1) {
+                 float* out0, float* out1) {
   const int32_t whole = taps & ~7;
   __m256 s0 = _mm256_setzero_ps(), s1 = s0;
   for (int32_t j = 0; j < whole; j += 8) {
@@ -88,6 +85,6 @@ inline float Lane(__m128 v) {
 
 }  // namespace
 
-// 64-bit code: the outputs from 0 on in passes of four outputs times two channels
+// 64-bit code: the outputs from 0 on in passes of six or four outputs times two channels
 // (kernel_avx_wide.cpp); returns how many it wrote, a multiple of 4.
 int32_t ConvResampleAvxWide(const ConvResampleJob* job);

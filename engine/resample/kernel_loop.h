@@ -35,6 +35,9 @@ struct KernelCursor {
   }
 };
 
+// Output i of channel c.
+inline float& Out(const ConvResampleJob* job, int32_t c, int64_t i) { return job->out[c][i * job->outStep]; }
+
 // Calls dot(row, window) for every output and channel, stores what it returns, and copies
 // instead at phase 0 when up-sampling.
 template <class Dot>
@@ -45,7 +48,7 @@ void RunOutputs(const ConvResampleJob* job, Dot dot) {
     const float* row = job->coefs + uint64_t{at.phase} * static_cast<uint32_t>(job->stride);
     for (int32_t c = 0; c < job->channels; ++c) {
       const float* window = job->hist[c] + at.pos;
-      job->out[c][int64_t{i} * job->outStep] = copyPhase0 && at.phase == 0 ? window[job->K - 1] : dot(row, window, job->taps);
+      Out(job, c, i) = copyPhase0 && at.phase == 0 ? window[job->K - 1] : dot(row, window, job->taps);
     }
   }
 }

@@ -53,17 +53,16 @@ void ConvResampleKernel_sse(const ConvResampleJob* job) {
   KernelCursor at(job);
   for (int32_t i = 0; i < job->frames; ++i, at.Advance()) {
     const int32_t channels = job->channels;
-    const int64_t o = int64_t{i} * job->outStep;
     if (copyPhase0 && at.phase == 0) {
-      for (int32_t c = 0; c < channels; ++c) job->out[c][o] = job->hist[c][at.pos + job->K - 1];
+      for (int32_t c = 0; c < channels; ++c) Out(job, c, i) = job->hist[c][at.pos + job->K - 1];
       continue;
     }
     const float* row = job->coefs + uint64_t{at.phase} * static_cast<uint32_t>(job->stride);
     int32_t c = 0;
     for (; c + 2 <= channels; c += 2) {
-      Dot2(row, job->hist[c] + at.pos, job->hist[c + 1] + at.pos, job->taps, &job->out[c][o],
-           &job->out[c + 1][o]);
+      Dot2(row, job->hist[c] + at.pos, job->hist[c + 1] + at.pos, job->taps, &Out(job, c, i),
+           &Out(job, c + 1, i));
     }
-    if (c < channels) job->out[c][o] = Dot(row, job->hist[c] + at.pos, job->taps);
+    if (c < channels) Out(job, c, i) = Dot(row, job->hist[c] + at.pos, job->taps);
   }
 }
