@@ -1,6 +1,6 @@
-// The chain loops of the AVX kernel's 64-bit passes: eight or twelve dot products over one
-// window each, every chain with exactly the sse kernel's sums (kernel.h), finished eight lanes
-// wide. Included only by kernel_avx_wide.cpp, built with -mavx (see kernel_loop.h).
+// The chain loops of the AVX kernel's 64-bit passes: up to twelve dot products over one window
+// each, every chain with exactly the sse kernel's sums (kernel.h), finished eight lanes wide.
+// Included only by kernel_avx_wide.cpp, built with -mavx (see kernel_loop.h).
 #pragma once
 
 #include <immintrin.h>
@@ -83,18 +83,20 @@ template <bool kOneRow>
   return AddTail<kOneRow>(AddTail<kOneRow>(sum, o, whole, 0), o, taps - 4, 8 - tail);
 }
 
-// Six outputs of channels c and c+1 on one row: chain 2k + ch reads x[k] for channel c and
-// x[k] + kChannelApart for channel c+1 (the copies' layout, kernel.h), so that one register
+// kOut outputs (3 to 6) of channels c and c+1 on one row: chain 2k + ch reads x[k] for channel
+// c and x[k] + kChannelApart for channel c+1 (the copies' layout, kernel.h), so that one register
 // addresses both and the twelve chains need only six.
 constexpr int64_t kChannelApart = 8 * int64_t{kConvResampleScratchStride};
 
-struct SixJob {
+// x[k] for k >= kOut must point at a readable window (a copy of x[0], say): the finishing reads
+// it for lanes nobody stores.
+struct RowJob {
   const float* r;
   const float* x[6];
 };
 
 // Products of four taps from `at` on: outputs 4 (low half) and 5 (high half) of channel `ch`.
-[[gnu::always_inline]] inline __m256 LastTailProducts(const SixJob& o, int ch, int32_t at) {
+[[gnu::always_inline]] inline __m256 LastTailProducts(const RowJob& o, int ch, int32_t at) {
   const __m256 coefs = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(o.r + at));
   const int64_t apart = ch * kChannelApart;
   return _mm256_mul_ps(coefs, Load4x2(o.x[4] + apart + at, o.x[5] + apart + at));
@@ -102,18 +104,23 @@ struct SixJob {
 
 // Adds the products of taps at + first .. at + 3 of outputs 4 and 5 to `sum` (lanes 0 and 1:
 // output 4 of both channels; lanes 4 and 5: output 5), in tap order.
-[[gnu::always_inline]] inline __m256 AddLastTail(__m256 sum, const SixJob& o, int32_t at, int first) {
+[[gnu::always_inline]] inline __m256 AddLastTail(__m256 sum, const RowJob& o, int32_t at, int first) {
   const __m256 p0 = LastTailProducts(o, 0, at), p1 = LastTailProducts(o, 1, at);
   const __m256 even = _mm256_unpacklo_ps(p0, p1), odd = _mm256_unpackhi_ps(p0, p1);
-  const __m256 t[4] = {even, _mm256_permute_ps(even, 0xEE), odd, _mm256_permute_ps(odd, 0xEE)};
-  for (int l = first; l < 4; ++l) sum = _mm256_add_ps(sum, t[l]);
-  return sum;
+  switch (first) {  // a loop over an array of the four would go through memory
+    case 0: sum = _mm256_add_ps(sum, even); [[fallthrough]];
+    case 1: sum = _mm256_add_ps(sum, _mm256_permute_ps(even, 0xEE)); [[fallthrough]];
+    case 2: sum = _mm256_add_ps(sum, odd); [[fallthrough]];
+    default: return _mm256_add_ps(sum, _mm256_permute_ps(odd, 0xEE));
+  }
 }
 
-// The twelve dot products: *first as Oct returns outputs 0 to 3; *last holds output 4 of channels
-// c and c+1 in lanes 0 and 1 and output 5 in lanes 4 and 5, each finished with exactly the
-// scalar steps of Finish. taps >= 8.
-[[gnu::noinline]] void SixOutputs(const SixJob& o, int32_t taps, __m256* first, __m256* last) {
+// The dot products: *first as Oct returns outputs 0 to 3; *last holds output 4 of channels c and
+// c+1 in lanes 0 and 1 and output 5 in lanes 4 and 5, each finished with exactly the scalar steps
+// of Finish. Lanes of outputs from kOut on hold nothing of use. taps >= 8.
+template <int kOut>
+[[gnu::noinline]] void RowOutputs(const RowJob& o, int32_t taps, __m256* first, __m256* last) {
+  static_assert(kOut >= 3 && kOut <= 6, "three to six outputs");
   const int32_t whole = taps & ~7;
   const float* r = o.r;
   const float *x0 = o.x[0], *x1 = o.x[1], *x2 = o.x[2], *x3 = o.x[3], *x4 = o.x[4], *x5 = o.x[5];
@@ -125,28 +132,31 @@ struct SixJob {
     s0 = Term(s0, k, x0 + j), s1 = Term(s1, k, x0 + d + j);
     s2 = Term(s2, k, x1 + j), s3 = Term(s3, k, x1 + d + j);
     s4 = Term(s4, k, x2 + j), s5 = Term(s5, k, x2 + d + j);
-    s6 = Term(s6, k, x3 + j), s7 = Term(s7, k, x3 + d + j);
-    s8 = Term(s8, k, x4 + j), s9 = Term(s9, k, x4 + d + j);
-    s10 = Term(s10, k, x5 + j), s11 = Term(s11, k, x5 + d + j);
+    if (kOut > 3) s6 = Term(s6, k, x3 + j), s7 = Term(s7, k, x3 + d + j);
+    if (kOut > 4) s8 = Term(s8, k, x4 + j), s9 = Term(s9, k, x4 + d + j);
+    if (kOut > 5) s10 = Term(s10, k, x5 + j), s11 = Term(s11, k, x5 + d + j);
   }
   // Outputs 0 to 3 as in Oct.
   __m256 a0 = Halves(s0, s4), a1 = Halves(s1, s5), a2 = Halves(s2, s6), a3 = Halves(s3, s7);
   Transpose4x2(a0, a1, a2, a3);
   __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a2), _mm256_add_ps(a1, a3));
   // Outputs 4 and 5: a of each chain, then (a0 + a2) + (a1 + a3) in lanes 0, 1 | 4, 5.
-  const __m256 b0 = Halves(s8, s10), b1 = Halves(s9, s11);
-  const __m256 v = _mm256_add_ps(_mm256_unpacklo_ps(b0, b1), _mm256_unpackhi_ps(b0, b1));
-  __m256 rest = _mm256_add_ps(v, _mm256_permute_ps(v, 0xEE));
+  __m256 rest = sum;
+  if (kOut > 4) {
+    const __m256 b0 = Halves(s8, s10), b1 = Halves(s9, s11);
+    const __m256 v = _mm256_add_ps(_mm256_unpacklo_ps(b0, b1), _mm256_unpackhi_ps(b0, b1));
+    rest = _mm256_add_ps(v, _mm256_permute_ps(v, 0xEE));
+  }
   const int32_t tail = taps - whole;
   if (tail != 0) {
     const float* rows[1] = {r};
     const OctJob oct = {rows, {x0, x0 + d, x1, x1 + d, x2, x2 + d, x3, x3 + d}};
     if (tail <= 4) {
       sum = AddTail<true>(sum, oct, taps - 4, 4 - tail);
-      rest = AddLastTail(rest, o, taps - 4, 4 - tail);
+      if (kOut > 4) rest = AddLastTail(rest, o, taps - 4, 4 - tail);
     } else {
       sum = AddTail<true>(AddTail<true>(sum, oct, whole, 0), oct, taps - 4, 8 - tail);
-      rest = AddLastTail(AddLastTail(rest, o, whole, 0), o, taps - 4, 8 - tail);
+      if (kOut > 4) rest = AddLastTail(AddLastTail(rest, o, whole, 0), o, taps - 4, 8 - tail);
     }
   }
   *first = sum;

@@ -1,5 +1,5 @@
-// The AVX kernel's passes for 64-bit code: sixteen YMM registers hold eight or twelve chains,
-// four or six outputs times two channels (kernel_avx_chains.h). History loads bind the loop; with
+// The AVX kernel's passes for 64-bit code: sixteen YMM registers hold up to twelve chains, three
+// to six outputs times two channels (kernel_avx_chains.h). History loads bind the loop; with
 // scratch memory every one of them is aligned (see Windows).
 #include <algorithm>
 #include <cstdint>
@@ -65,8 +65,9 @@ inline void StorePair(const ConvResampleJob* job, int32_t c, int64_t at, __m128 
   *o1 = Lane<1>(v);
 }
 
-// Lanes 2k and 2k+1 of `sums` (output k of both channels) to output at + k * spacing of
-// channels c and c+1.
+// Lanes 2k and 2k+1 of `sums` (output k of both channels), k < kCount <= 4, to output
+// at + k * spacing of channels c and c+1.
+template <int kCount = 4>
 inline void StoreOct(const ConvResampleJob* job, int32_t c, int64_t at, int64_t spacing, __m256 sums) {
   const __m128 lo = _mm256_castps256_ps128(sums), hi = _mm256_extractf128_ps(sums, 1);
   float* o0 = &Out(job, c, at);
@@ -76,13 +77,13 @@ inline void StoreOct(const ConvResampleJob* job, int32_t c, int64_t at, int64_t 
     _mm_storel_pi(reinterpret_cast<__m64*>(o0), lo);
     _mm_storeh_pi(reinterpret_cast<__m64*>(o0 + step), lo);
     _mm_storel_pi(reinterpret_cast<__m64*>(o0 + 2 * step), hi);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(o0 + 3 * step), hi);
+    if (kCount > 3) _mm_storeh_pi(reinterpret_cast<__m64*>(o0 + 3 * step), hi);
     return;
   }
   o0[0] = Lane<0>(lo), o1[0] = Lane<1>(lo);
   o0[step] = Lane<2>(lo), o1[step] = Lane<3>(lo);
   o0[2 * step] = Lane<0>(hi), o1[2 * step] = Lane<1>(hi);
-  o0[3 * step] = Lane<2>(hi), o1[3 * step] = Lane<3>(hi);
+  if (kCount > 3) o0[3 * step] = Lane<2>(hi), o1[3 * step] = Lane<3>(hi);
 }
 
 // Up-sampling at phase 0 interpolates on an input sample: output `at` of channels c and c+1 is
@@ -107,31 +108,32 @@ inline void FourOutputPass(const ConvResampleJob* job, const Windows& w, int32_t
   }
 }
 
-// Six outputs at, at + L, .. at + 5L from cursor a, channels c and c+1, read from the copies
-// (SixOutputs).
-inline void SixOutputPass(const ConvResampleJob* job, const Windows& w, int32_t c,
-                          const KernelCursor& a, int64_t at) {
+// kOut (3 to 6) outputs at, at + L, .. from cursor a, channels c and c+1, read from the copies
+// (RowOutputs).
+template <int kOut>
+[[gnu::always_inline]] inline void RowPass(const ConvResampleJob* job, const Windows& w, int32_t c,
+                                           const KernelCursor& a, int64_t at) {
   const int64_t M = job->M, L = job->L;
-  SixJob o;
+  RowJob o;
   o.r = Row(job, a);
-  for (int k = 0; k < 6; ++k) o.x[k] = WindowAt(w, a.pos + k * M);
+  for (int k = 0; k < 6; ++k) o.x[k] = WindowAt(w, a.pos + (k < kOut ? k : 0) * M);
   __m256 first, last;
-  SixOutputs(o, job->taps, &first, &last);
-  StoreOct(job, c, at, L, first);
-  StorePair(job, c, at + 4 * L, _mm256_castps256_ps128(last));
-  StorePair(job, c, at + 5 * L, _mm256_extractf128_ps(last, 1));
+  RowOutputs<kOut>(o, job->taps, &first, &last);
+  StoreOct<kOut < 4 ? kOut : 4>(job, c, at, L, first);
+  if (kOut > 4) StorePair(job, c, at + 4 * L, _mm256_castps256_ps128(last));
+  if (kOut > 5) StorePair(job, c, at + 5 * L, _mm256_extractf128_ps(last, 1));
   if (job->M <= job->L && a.phase == 0) {
-    for (int k = 0; k < 6; ++k) CopyInput(job, c, at + k * L, a.pos + k * M);
+    for (int k = 0; k < kOut; ++k) CopyInput(job, c, at + k * L, a.pos + k * M);
   }
 }
 
-template <int kOutputs>
-inline void OneRowPass(const ConvResampleJob* job, const Windows& w, int32_t c, const KernelCursor& a,
-                       int64_t at) {
-  if (kOutputs == 6) {
-    SixOutputPass(job, w, c, a, at);
-  } else {
-    FourOutputPass(job, w, c, a, at);
+inline void RowPass(const ConvResampleJob* job, const Windows& w, int32_t c, const KernelCursor& a,
+                    int64_t at, int64_t outputs) {
+  switch (outputs) {
+    case 3: return RowPass<3>(job, w, c, a, at);
+    case 4: return RowPass<4>(job, w, c, a, at);
+    case 5: return RowPass<5>(job, w, c, a, at);
+    default: return RowPass<6>(job, w, c, a, at);
   }
 }
 
@@ -166,31 +168,71 @@ const RunPass* OrderRuns(const ConvResampleJob* job, KernelCursor a, RunPass (&o
   return order;
 }
 
-// `runs` runs of kOutputs * L outputs from cursor a and output i, channels c and c+1: L passes
-// over kOutputs outputs L apart, in `order` when there is one.
-template <int kOutputs>
-void OneRowPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a,
-                  int64_t i, int64_t runs, const RunPass* order) {
-  const int64_t L = job->L, M = job->M;
-  for (int64_t u = 0; u < runs; ++u, a.pos += kOutputs * M, i += kOutputs * L) {  // a run ends
-    if (!order || w.stride == 1) {                                                // at its phase
-      KernelCursor b = a;
-      for (int64_t j = 0; j < L; ++j, b.Advance()) OneRowPass<kOutputs>(job, w, c, b, i + j);
-      continue;
-    }
-    KernelCursor b = a;
-    for (int64_t n = 0; n < L; ++n) {
-      b.phase = order[n].phase;
-      b.pos = a.pos + order[n].offset;
-      OneRowPass<kOutputs>(job, w, c, b, i + order[n].j);
-    }
+// How outputs split into runs of whole L-blocks (a run's passes each cover one row): `runs`
+// runs, the first `longer` of them of `big` blocks and the others of `blocks`; the last run has
+// `extra` (< L) outputs more, one more in each of its first `extra` passes. Every run starts at
+// the phase of the first. Passes of `rows` runs go from the copies, three to six outputs each
+// (RowPass); the others have four outputs (FourOutputPass).
+struct Runs {
+  bool rows;
+  int64_t runs, longer, big, blocks, extra;
+  int64_t Blocks(int64_t k) const { return k < longer ? big : blocks; }
+  int64_t Extra(int64_t k) const { return k + 1 == runs ? extra : 0; }
+  int64_t Start(int64_t k, int64_t L) const {
+    return (std::min(k, longer) * big + std::max<int64_t>(k - longer, 0) * blocks) * L;
+  }
+};
+
+// Calls pass(cursor, output, j) for the L passes of the run from cursor a and output i (pass j
+// starts at output i + j), in `order` when there is one.
+template <class Pass>
+[[gnu::always_inline]] inline void EachPass(const ConvResampleJob* job, KernelCursor a, int64_t i,
+                                            const RunPass* order, Pass pass) {
+  const int64_t L = job->L;
+  if (!order) {
+    for (int64_t j = 0; j < L; ++j, a.Advance()) pass(a, i + j, j);
+    return;
+  }
+  KernelCursor b = a;
+  for (int64_t n = 0; n < L; ++n) {
+    b.phase = order[n].phase;
+    b.pos = a.pos + order[n].offset;
+    pass(b, i + order[n].j, order[n].j);
   }
 }
 
-// `passes` passes over four consecutive outputs from cursor a and output i, channels c and c+1.
-void ConsecutivePasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a,
-                       int64_t i, int64_t passes) {
+// Runs k0 .. k1 - 1 of `plan` from cursor a (run k0's first output) and output i, channels c and
+// c+1, each as L passes over the outputs L apart on one row, in `order` when there is one.
+void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a, int64_t i,
+               const Runs& plan, int64_t k0, int64_t k1, const RunPass* order) {
+  const int64_t L = job->L, M = job->M;
+  if (w.stride == 1) order = nullptr;
+  for (int64_t k = k0; k < k1; ++k) {
+    const int64_t blocks = plan.Blocks(k), extra = plan.Extra(k);
+    if (!plan.rows) {
+      EachPass(job, a, i, order, [&](const KernelCursor& b, int64_t at, int64_t) {
+        FourOutputPass(job, w, c, b, at);
+      });
+    } else if (blocks == 6 && extra == 0) {
+      // inlined: a call per pass costs a few per cent where L = 1
+      EachPass(job, a, i, order, [&](const KernelCursor& b, int64_t at, int64_t) __attribute__((always_inline)) {
+        RowPass<6>(job, w, c, b, at);
+      });
+    } else {
+      EachPass(job, a, i, order, [&](const KernelCursor& b, int64_t at, int64_t j) {
+        RowPass(job, w, c, b, at, blocks + (j < extra));
+      });
+    }
+    a.pos += blocks * M;  // a run ends at its phase
+    i += blocks * L;
+  }
+}
+
+// `passes` passes over four consecutive outputs from cursor a and output i, channels c and c+1,
+// read in place.
+void ConsecutivePasses(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t passes) {
   const bool upsampling = job->M <= job->L;
+  const Windows w = InPlace(job, c);
   const float* rows[4];
   OctJob o;
   o.r = rows;
@@ -211,17 +253,21 @@ void ConsecutivePasses(const ConvResampleJob* job, const Windows& w, int32_t c, 
   }
 }
 
-// Outputs i .. i + count - 1 (count even) of channel c alone, two at a time from the history.
+// Outputs i .. i + count - 1 of channel c alone, two at a time from the history.
 void OneChannel(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t count) {
   const float* h = job->hist[c];
   const bool upsampling = job->M <= job->L;
   for (int64_t n = 0; n < count; n += 2, i += 2) {
     const KernelCursor first = a;
     a.Advance();
-    Pair(Row(job, first), h + first.pos, Row(job, a), h + a.pos, job->taps, &Out(job, c, i),
-         &Out(job, c, i + 1));
+    if (n + 1 == count) {
+      Out(job, c, i) = Single(Row(job, first), h + first.pos, job->taps);
+    } else {
+      Pair(Row(job, first), h + first.pos, Row(job, a), h + a.pos, job->taps, &Out(job, c, i),
+           &Out(job, c, i + 1));
+      if (upsampling && a.phase == 0) Out(job, c, i + 1) = h[a.pos + job->K - 1];
+    }
     if (upsampling && first.phase == 0) Out(job, c, i) = h[first.pos + job->K - 1];
-    if (upsampling && a.phase == 0) Out(job, c, i + 1) = h[a.pos + job->K - 1];
     a.Advance();
   }
 }
@@ -237,78 +283,63 @@ uint32_t Residues(const ConvResampleJob* job, KernelCursor a, int64_t outputs) {
   return bits;
 }
 
-// `count` units from cursor a and output i, channel pair by channel pair: with kOutputs 4 or 6 a
-// unit is a run of kOutputs * L outputs, with 0 four consecutive outputs. An odd channel, and
-// rows shorter than one block, go two outputs at a time. Six-output runs need the copies: false
-// when they cannot be made, and nothing is written.
-template <int kOutputs>
-bool Chunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, int64_t count,
-           const RunPass* order) {
-  constexpr bool kOneRow = kOutputs != 0;
-  const int64_t outputs = count * (kOneRow ? kOutputs * int64_t{job->L} : 4);
+// Runs k0 .. k1 - 1 of `plan` from cursor a and output i, channel pair by channel pair, from
+// copies of their input where the scratch holds it. An odd channel goes two outputs at a time.
+void RunChunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, const Runs& plan,
+              int64_t k0, int64_t k1, const RunPass* order) {
+  const int64_t L = job->L;
+  const int64_t outputs = plan.Start(k1, L) - plan.Start(k0, L) + plan.Extra(k1 - 1);
   const int64_t span = a.PosAfter(outputs - 1) - a.pos + job->taps;
-  const bool copies = job->scratch && span <= job->scratchSpan && job->taps >= 8;
-  if (kOutputs == 6 && !copies) return false;
+  const bool copies = job->scratch && span <= job->scratchSpan;
   const uint32_t residues = copies ? Residues(job, a, outputs) : 0;
   int32_t c = 0;
-  for (; job->taps >= 8 && c + 2 <= job->channels; c += 2) {
+  for (; c + 2 <= job->channels; c += 2) {
     const Windows w = copies ? Copies(job, c, a.pos, span, residues) : InPlace(job, c);
-    if (kOneRow) {
-      OneRowPasses<kOutputs == 6 ? 6 : 4>(job, w, c, a, i, count, order);
-    } else {
-      ConsecutivePasses(job, w, c, a, i, count);
-    }
+    RunPasses(job, w, c, a, i, plan, k0, k1, order);
   }
   for (; c < job->channels; ++c) OneChannel(job, c, a, i, outputs);
-  return true;
 }
 
-// Units per chunk: as many as keep the chunk's input within the scratch span (at least 1); all
+// How the outputs from the first on go. Where the copies hold runs of 6L outputs: as many runs
+// of six blocks as there are, then what is left as one run if it has three blocks or more (a
+// pass over fewer outputs costs more than consecutive ones); otherwise runs of four blocks, from
+// copies where they fit. The outputs after the runs go four consecutive outputs at a time.
+Runs PlanRuns(const ConvResampleJob* job) {
+  const int64_t L = job->L, M = job->M;
+  const bool rows = job->scratch && job->scratchStride == kConvResampleScratchStride &&
+                    6 * M + job->taps <= job->scratchSpan;
+  if (!rows) return {false, job->frames / (4 * L), 0, 4, 4, 0};
+  const int64_t six = job->frames / (6 * L), left = job->frames - six * 6 * L, blocks = left / L;
+  if (blocks < 3) return {true, six, six, 6, 6, 0};
+  return {true, six + 1, six, 6, blocks, left - blocks * L};
+}
+
+// Runs per chunk: as many as keep the chunk's input within the scratch span (at least 1); all
 // of them without scratch.
-int64_t UnitsPerChunk(const ConvResampleJob* job, int64_t inputPerUnit) {
+int64_t RunsPerChunk(const ConvResampleJob* job, int64_t inputPerRun) {
   if (!job->scratch) return INT64_MAX;
   const int64_t room = int64_t{job->scratchSpan} - job->taps - 1;
-  return room >= inputPerUnit ? room / inputPerUnit : 1;
+  return room >= inputPerRun ? room / inputPerRun : 1;
 }
 
 }  // namespace
 
 int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
+  if (job->taps < 8) return 0;
   KernelCursor a(job);
-  int64_t i = 0;
-  // Outputs i and i + L share a row: runs of 6L outputs go as L passes over six outputs L apart
-  // where the copies allow, then runs of 4L as L passes over four; the rest four consecutive
-  // outputs at a time. Both runs cover multiples of 2L: the frames / 2L of them are split as
-  // 3 * six + 2 * four with as many of six as leave a whole number of four, so that only
-  // frames mod 2L outputs go consecutively.
   const int64_t L = job->L, M = job->M;
+  const Runs plan = PlanRuns(job);
   RunPass orderSpace[kOrderedPasses];
-  const RunPass* order = job->frames >= 4 * L ? OrderRuns(job, a, orderSpace) : nullptr;
-  const bool canSix = job->scratchStride == kConvResampleScratchStride && job->taps >= 8;
-  const int64_t n2L = job->frames / (2 * L);
-  int64_t six = canSix ? n2L / 3 : 0;
-  if (six > 0 && (n2L - 3 * six) % 2 != 0) --six;
-  for (int64_t left = six; left > 0;) {
-    const int64_t n = std::min(left, UnitsPerChunk(job, 6 * M));
-    if (!Chunk<6>(job, a, i, n, order)) break;
-    a.Skip(n * 6 * L);
-    i += n * 6 * L;
-    left -= n;
+  const RunPass* order = plan.runs > 0 ? OrderRuns(job, a, orderSpace) : nullptr;
+  const int64_t perChunk = RunsPerChunk(job, (plan.rows ? 6 : 4) * M);  // the longest run's input
+  for (int64_t k = 0; k < plan.runs;) {
+    const int64_t k1 = std::min(plan.runs, k + perChunk);
+    RunChunk(job, a, plan.Start(k, L), plan, k, k1, order);
+    for (; k < k1; ++k) a.pos += plan.Blocks(k) * M;
   }
-  for (int64_t left = (job->frames - i) / (4 * L); left > 0;) {
-    const int64_t n = std::min(left, UnitsPerChunk(job, 4 * M));
-    Chunk<4>(job, a, i, n, order);
-    a.Skip(n * 4 * L);
-    i += n * 4 * L;
-    left -= n;
-  }
-  const int64_t perPass = (4 * M + L - 1) / L + 1;
-  for (int64_t left = (job->frames - i) / 4; left > 0;) {
-    const int64_t n = std::min(left, UnitsPerChunk(job, perPass));
-    Chunk<0>(job, a, i, n, nullptr);
-    a.Skip(4 * n);
-    i += 4 * n;
-    left -= n;
-  }
-  return static_cast<int32_t>(i);
+  const int64_t i = plan.runs > 0 ? plan.Start(plan.runs, L) + plan.extra : 0;
+  const int64_t passes = (job->frames - i) / 4;
+  for (int32_t c = 0; c + 2 <= job->channels; c += 2) ConsecutivePasses(job, c, a, i, passes);
+  for (int32_t c = job->channels & ~1; c < job->channels; ++c) OneChannel(job, c, a, i, 4 * passes);
+  return static_cast<int32_t>(i + 4 * passes);
 }

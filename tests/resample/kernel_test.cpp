@@ -149,7 +149,8 @@ TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
       const int32_t frames = 1 + static_cast<int32_t>(gen() % 200);
       const std::vector<float> table = signals::Noise(size_t{L} * stride, gen());
       std::vector<std::vector<float>> hist(channels);
-      std::vector<std::vector<float>> outSse(channels, std::vector<float>(frames));
+      // Room past the last output, to catch writes beyond it.
+      std::vector<std::vector<float>> outSse(channels, std::vector<float>(frames + 16, -9.0f));
       std::vector<std::vector<float>> outAvx = outSse;
       std::vector<const float*> h;
       std::vector<float*> os, oa;
@@ -172,7 +173,7 @@ TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
         if (span > 0) scratch.Give(&job);
         ConvResampleKernel_avx(&job);
         for (int c = 0; c < channels; ++c) {
-          ASSERT_EQ(0, std::memcmp(outSse[c].data(), outAvx[c].data(), frames * sizeof(float)))
+          ASSERT_EQ(0, std::memcmp(outSse[c].data(), outAvx[c].data(), outSse[c].size() * sizeof(float)))
               << "taps " << taps << " channels " << channels << " channel " << c << " span " << span;
         }
       }
