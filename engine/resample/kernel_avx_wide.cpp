@@ -13,12 +13,35 @@ namespace {
 // it does not start on a 32-byte boundary, so with scratch each stretch of input is first copied
 // eight times, copy s from the s-th sample on at a boundary, and a window starting d samples into
 // the stretch is read from copy d mod 8. Window start `pos` of channel ch is at
-// a[ch] + (d & 7) * (stride - 1) + d with d = pos - base; in place: the histories, stride 1.
+// a[ch] + (d & 7) * (stride - 1) + d with d = pos - base, copies `stride` floats apart; where
+// only one copy is made, and in place (the histories), stride 1.
+struct Spacing;
 struct Windows {
   const float* a[2];
   int64_t base;
   int64_t stride;
+  bool inPlace;
+  const Spacing* spacing = nullptr;  // for passes over outputs M apart
 };
+
+// Where the windows of outputs k = 0 .. 5 of a pass, their starts M apart, lie from the copies'
+// block the first starts in, by where in the block it starts: a[0] + (d & ~7) + at[d & 7][k].
+struct Spacing {
+  int64_t at[8][6];
+};
+
+void SetSpacing(Windows* w, int64_t M, Spacing* s) {
+  for (int64_t r = 0; r < 8; ++r) {
+    for (int64_t k = 0; k < 6; ++k) s->at[r][k] = r + k * M + ((r + k * M) & 7) * (w->stride - 1);
+  }
+  w->spacing = s;
+}
+
+// The window of channel c at window start `pos` + k * M.
+inline const float* SpacedWindow(const Windows& w, int64_t pos, int k) {
+  const int64_t d = pos - w.base;
+  return w.a[0] + (d & ~int64_t{7}) + w.spacing->at[d & 7][k];
+}
 
 // The window of channel c at window start `pos`.
 inline const float* WindowAt(const Windows& w, int64_t pos) {
@@ -32,25 +55,38 @@ inline void SetWindows(OctJob* o, const Windows& w, int k, int64_t pos) {
   o->x[2 * k + 1] = w.a[1] + (o->x[2 * k] - w.a[0]);
 }
 
-Windows InPlace(const ConvResampleJob* job, int32_t c) { return {{job->hist[c], job->hist[c + 1]}, 0, 1}; }
+Windows InPlace(const ConvResampleJob* job, int32_t c) {
+  return {{job->hist[c], job->hist[c + 1]}, 0, 1, true};
+}
 
-// Copies s in `residues` (bit s) of history[c + ch][base + s .. base + span) for both channels
-// (areas of job->scratchStride floats: copy s of channel ch is area 8 * ch + s).
+// n floats from `from` to `to`, 32-byte aligned.
+void CopyStretch(const float* from, float* to, int64_t n) {
+  int64_t q = 0;
+  for (; q + 8 <= n; q += 8) _mm256_store_ps(to + q, _mm256_loadu_ps(from + q));
+  for (; q < n; ++q) to[q] = from[q];
+}
+
+// Copies s in `residues` (bit s) of history[c + ch][base + s .. base + span) for both channels.
+// Copy s of channel ch starts in area 8 * ch + s of job->scratchStride floats, s cache lines
+// in where the area has room: windows of one pass that start at the same place in different
+// copies would otherwise all fall in the same first-level cache sets.
 Windows Copies(const ConvResampleJob* job, int32_t c, int64_t base, int64_t span, uint32_t residues) {
+  constexpr int64_t kLine = 16;  // floats
   const int64_t area = job->scratchStride;
-  const Windows w = {{job->scratch, job->scratch + 8 * area}, base, area};
+  const int64_t step = area + (job->scratchSpan + 7 * kLine <= area ? kLine : 0);
   for (int ch = 0; ch < 2; ++ch) {
     for (int r = 0; r < 8; ++r) {
-      if (!(residues >> r & 1)) continue;
-      const float* from = job->hist[c + ch] + base + r;
-      float* to = job->scratch + (8 * ch + r) * area;
-      const int64_t n = span - r;
-      int64_t q = 0;
-      for (; q + 8 <= n; q += 8) _mm256_store_ps(to + q, _mm256_loadu_ps(from + q));
-      for (; q < n; ++q) to[q] = from[q];
+      if (residues >> r & 1) CopyStretch(job->hist[c + ch] + base + r, job->scratch + 8 * ch * area + r * step, span - r);
     }
   }
-  return w;
+  return {{job->scratch, job->scratch + 8 * area}, base, step, false};
+}
+
+// Copy r alone, at the start of areas 0 and 8: the windows whose start is r modulo 8 from base.
+Windows OneCopy(const ConvResampleJob* job, int32_t c, int64_t base, int64_t span, int r) {
+  const int64_t area = job->scratchStride;
+  for (int ch = 0; ch < 2; ++ch) CopyStretch(job->hist[c + ch] + base + r, job->scratch + 8 * ch * area, span - r);
+  return {{job->scratch - r, job->scratch + 8 * area - r}, base, 1, false};
 }
 
 // Lanes 0 and 1 of `v` to output `at` of channels c and c+1.
@@ -101,7 +137,10 @@ inline void FourOutputPass(const ConvResampleJob* job, const Windows& w, int32_t
   const float* row = Row(job, a);
   OctJob o;
   o.r = &row;
-  for (int k = 0; k < 4; ++k) SetWindows(&o, w, k, a.pos + k * M);
+  for (int k = 0; k < 4; ++k) {
+    o.x[2 * k] = SpacedWindow(w, a.pos, k);
+    o.x[2 * k + 1] = w.a[1] + (o.x[2 * k] - w.a[0]);
+  }
   StoreOct(job, c, at, L, Oct<true>(o, job->taps));
   if (job->M <= job->L && a.phase == 0) {
     for (int k = 0; k < 4; ++k) CopyInput(job, c, at + k * L, a.pos + k * M);
@@ -116,7 +155,7 @@ template <int kOut>
   const int64_t M = job->M, L = job->L;
   RowJob o;
   o.r = Row(job, a);
-  for (int k = 0; k < 6; ++k) o.x[k] = WindowAt(w, a.pos + (k < kOut ? k : 0) * M);
+  for (int k = 0; k < 6; ++k) o.x[k] = SpacedWindow(w, a.pos, k < kOut ? k : 0);
   __m256 first, last;
   RowOutputs<kOut>(o, job->taps, &first, &last);
   StoreOct<kOut < 4 ? kOut : 4>(job, c, at, L, first);
@@ -150,20 +189,29 @@ struct RunPass {
 // runs, and runs without copies, go in their natural order.
 constexpr int64_t kOrderedPasses = 512;
 
-// The pass order of every run from cursor a (all runs have the same): by window start modulo 8
-// from the run's first, in the order of j within each round. Null when runs go in natural order.
-const RunPass* OrderRuns(const ConvResampleJob* job, KernelCursor a, RunPass (&order)[kOrderedPasses]) {
+// The pass order of every run (all runs have the same): by window start modulo 8 from the run's
+// first, in the order of j within each round; round r is pass[round[r]] .. pass[round[r + 1] - 1].
+struct Order {
+  RunPass pass[kOrderedPasses];
+  int32_t round[9];
+};
+
+// The order of the runs from cursor a; null when they go in natural order.
+const Order* OrderRuns(const ConvResampleJob* job, KernelCursor a, Order* order) {
   const int64_t L = job->L;
   if (L < 8 || L > kOrderedPasses || !job->scratch) return nullptr;
-  int32_t start[9] = {};  // counting sort by residue
+  int32_t* start = order->round;  // a counting sort by residue
+  std::fill(start, start + 9, 0);
   const int64_t first = a.pos;
   KernelCursor b = a;
   for (int64_t j = 0; j < L; ++j, b.Advance()) ++start[((b.pos - first) & 7) + 1];
   for (int r = 1; r < 9; ++r) start[r] += start[r - 1];
+  int32_t next[8];
+  std::copy(start, start + 8, next);
   b = a;
   for (int64_t j = 0; j < L; ++j, b.Advance()) {
     const int32_t offset = static_cast<int32_t>(b.pos - first);
-    order[start[offset & 7]++] = {static_cast<int32_t>(j), b.phase, offset};
+    order->pass[next[offset & 7]++] = {static_cast<int32_t>(j), b.phase, offset};
   }
   return order;
 }
@@ -183,18 +231,24 @@ struct Runs {
   }
 };
 
-// Calls pass(cursor, output, j) for the L passes of the run from cursor a and output i (pass j
-// starts at output i + j), in `order` when there is one.
+// Which passes of a run go: with an order, its passes n0 .. n1 - 1; without, all in turn.
+struct Passes {
+  const RunPass* order;
+  int32_t n0, n1;
+};
+
+// Calls pass(cursor, output, j) for `passes` of the run from cursor a and output i (pass j
+// starts at output i + j).
 template <class Pass>
 [[gnu::always_inline]] inline void EachPass(const ConvResampleJob* job, KernelCursor a, int64_t i,
-                                            const RunPass* order, Pass pass) {
-  const int64_t L = job->L;
+                                            const Passes& passes, Pass pass) {
+  const RunPass* order = passes.order;
   if (!order) {
-    for (int64_t j = 0; j < L; ++j, a.Advance()) pass(a, i + j, j);
+    for (int64_t j = 0; j < job->L; ++j, a.Advance()) pass(a, i + j, j);
     return;
   }
   KernelCursor b = a;
-  for (int64_t n = 0; n < L; ++n) {
+  for (int32_t n = passes.n0; n < passes.n1; ++n) {
     b.phase = order[n].phase;
     b.pos = a.pos + order[n].offset;
     pass(b, i + order[n].j, order[n].j);
@@ -202,24 +256,24 @@ template <class Pass>
 }
 
 // Runs k0 .. k1 - 1 of `plan` from cursor a (run k0's first output) and output i, channels c and
-// c+1, each as L passes over the outputs L apart on one row, in `order` when there is one.
+// c+1: of each, `passes` over the outputs L apart on one row.
 void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a, int64_t i,
-               const Runs& plan, int64_t k0, int64_t k1, const RunPass* order) {
+               const Runs& plan, int64_t k0, int64_t k1, Passes passes) {
   const int64_t L = job->L, M = job->M;
-  if (w.stride == 1) order = nullptr;
+  if (w.inPlace) passes.order = nullptr;
   for (int64_t k = k0; k < k1; ++k) {
     const int64_t blocks = plan.Blocks(k), extra = plan.Extra(k);
     if (!plan.rows) {
-      EachPass(job, a, i, order, [&](const KernelCursor& b, int64_t at, int64_t) {
+      EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) {
         FourOutputPass(job, w, c, b, at);
       });
     } else if (blocks == 6 && extra == 0) {
       // inlined: a call per pass costs a few per cent where L = 1
-      EachPass(job, a, i, order, [&](const KernelCursor& b, int64_t at, int64_t) __attribute__((always_inline)) {
+      EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) __attribute__((always_inline)) {
         RowPass<6>(job, w, c, b, at);
       });
     } else {
-      EachPass(job, a, i, order, [&](const KernelCursor& b, int64_t at, int64_t j) {
+      EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t j) {
         RowPass(job, w, c, b, at, blocks + (j < extra));
       });
     }
@@ -284,18 +338,34 @@ uint32_t Residues(const ConvResampleJob* job, KernelCursor a, int64_t outputs) {
 }
 
 // Runs k0 .. k1 - 1 of `plan` from cursor a and output i, channel pair by channel pair, from
-// copies of their input where the scratch holds it. An odd channel goes two outputs at a time.
+// copies of their input where the scratch holds it. When M is a multiple of 8 every output of a
+// pass reads the copy its first reads, and runs start 0 modulo 8 apart: each round then reads
+// one copy, made just before it, and the copies stay in the first-level cache. An odd channel
+// goes two outputs at a time.
 void RunChunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, const Runs& plan,
-              int64_t k0, int64_t k1, const RunPass* order) {
+              int64_t k0, int64_t k1, const Order* order) {
   const int64_t L = job->L;
   const int64_t outputs = plan.Start(k1, L) - plan.Start(k0, L) + plan.Extra(k1 - 1);
   const int64_t span = a.PosAfter(outputs - 1) - a.pos + job->taps;
   const bool copies = job->scratch && span <= job->scratchSpan;
   const uint32_t residues = copies ? Residues(job, a, outputs) : 0;
+  const bool rounds = copies && order && job->M % 8 == 0;
   int32_t c = 0;
   for (; c + 2 <= job->channels; c += 2) {
-    const Windows w = copies ? Copies(job, c, a.pos, span, residues) : InPlace(job, c);
-    RunPasses(job, w, c, a, i, plan, k0, k1, order);
+    if (!rounds) {
+      Windows w = copies ? Copies(job, c, a.pos, span, residues) : InPlace(job, c);
+      Spacing spacing;
+      SetSpacing(&w, job->M, &spacing);
+      RunPasses(job, w, c, a, i, plan, k0, k1, {order ? order->pass : nullptr, 0, static_cast<int32_t>(L)});
+      continue;
+    }
+    for (int r = 0; r < 8; ++r) {
+      if (order->round[r] == order->round[r + 1]) continue;
+      Windows w = OneCopy(job, c, a.pos, span, r);
+      Spacing spacing;
+      SetSpacing(&w, job->M, &spacing);
+      RunPasses(job, w, c, a, i, plan, k0, k1, {order->pass, order->round[r], order->round[r + 1]});
+    }
   }
   for (; c < job->channels; ++c) OneChannel(job, c, a, i, outputs);
 }
@@ -329,8 +399,8 @@ int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
   KernelCursor a(job);
   const int64_t L = job->L, M = job->M;
   const Runs plan = PlanRuns(job);
-  RunPass orderSpace[kOrderedPasses];
-  const RunPass* order = plan.runs > 0 ? OrderRuns(job, a, orderSpace) : nullptr;
+  Order orderSpace;
+  const Order* order = plan.runs > 0 ? OrderRuns(job, a, &orderSpace) : nullptr;
   const int64_t perChunk = RunsPerChunk(job, (plan.rows ? 6 : 4) * M);  // the longest run's input
   for (int64_t k = 0; k < plan.runs;) {
     const int64_t k1 = std::min(plan.runs, k + perChunk);
