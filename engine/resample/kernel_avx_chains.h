@@ -89,11 +89,34 @@ template <bool kOneRow>
 constexpr int64_t kChannelApart = 8 * int64_t{kConvResampleScratchStride};
 
 // x[k] for k >= kOut must point at a readable window (a copy of x[0], say): the finishing reads
-// it for lanes nobody stores.
+// it for lanes nobody stores. Output k of channel c + ch goes to out[ch][k * step].
 struct RowJob {
   const float* r;
   const float* x[6];
+  float* out[2];
+  int64_t step;
 };
+
+// Lanes 0 and 1 of `v` to *o0 and *o1.
+inline void StorePair(float* o0, float* o1, __m128 v) {
+  if (o1 == o0 + 1) {  // interleaved channels: one 2-float store
+    _mm_storel_pi(reinterpret_cast<__m64*>(o0), v);
+    return;
+  }
+  *o0 = Lane<0>(v);
+  *o1 = Lane<1>(v);
+}
+
+// Lanes 2k and 2k+1 of `sums` (output k of both channels), k < kCount <= 4, to o0[k * step]
+// and o1[k * step].
+template <int kCount>
+inline void StoreOutputs(float* o0, float* o1, int64_t step, __m256 sums) {
+  const __m128 lo = _mm256_castps256_ps128(sums), hi = _mm256_extractf128_ps(sums, 1);
+  StorePair(o0, o1, lo);
+  StorePair(o0 + step, o1 + step, _mm_movehl_ps(lo, lo));
+  StorePair(o0 + 2 * step, o1 + 2 * step, hi);
+  if (kCount > 3) StorePair(o0 + 3 * step, o1 + 3 * step, _mm_movehl_ps(hi, hi));
+}
 
 // Products of four taps from `at` on: outputs 4 (low half) and 5 (high half) of channel `ch`.
 [[gnu::always_inline]] inline __m256 LastTailProducts(const RowJob& o, int ch, int32_t at) {
@@ -115,11 +138,9 @@ struct RowJob {
   }
 }
 
-// The dot products: *first as Oct returns outputs 0 to 3; *last holds output 4 of channels c and
-// c+1 in lanes 0 and 1 and output 5 in lanes 4 and 5, each finished with exactly the scalar steps
-// of Finish. Lanes of outputs from kOut on hold nothing of use. taps >= 8.
+// The dot products, each finished with exactly the scalar steps of Finish, stored. taps >= 8.
 template <int kOut>
-[[gnu::noinline]] void RowOutputs(const RowJob& o, int32_t taps, __m256* first, __m256* last) {
+[[gnu::noinline]] void RowOutputs(const RowJob& o, int32_t taps) {
   static_assert(kOut >= 3 && kOut <= 6, "three to six outputs");
   const int32_t whole = taps & ~7;
   const float* r = o.r;
@@ -159,8 +180,11 @@ template <int kOut>
       if (kOut > 4) rest = AddLastTail(AddLastTail(rest, o, whole, 0), o, taps - 4, 8 - tail);
     }
   }
-  *first = sum;
-  *last = rest;
+  // sum: outputs 0 to 3 as Oct returns them; rest: output 4 of both channels in lanes 0 and 1,
+  // output 5 in lanes 4 and 5.
+  StoreOutputs<kOut < 4 ? kOut : 4>(o.out[0], o.out[1], o.step, sum);
+  if (kOut > 4) StorePair(o.out[0] + 4 * o.step, o.out[1] + 4 * o.step, _mm256_castps256_ps128(rest));
+  if (kOut > 5) StorePair(o.out[0] + 5 * o.step, o.out[1] + 5 * o.step, _mm256_extractf128_ps(rest, 1));
 }
 
 }  // namespace

@@ -89,37 +89,10 @@ Windows OneCopy(const ConvResampleJob* job, int32_t c, int64_t base, int64_t spa
   return {{job->scratch - r, job->scratch + 8 * area - r}, base, 1, false};
 }
 
-// Lanes 0 and 1 of `v` to output `at` of channels c and c+1.
-inline void StorePair(const ConvResampleJob* job, int32_t c, int64_t at, __m128 v) {
-  float* o0 = &Out(job, c, at);
-  float* o1 = &Out(job, c + 1, at);
-  if (o1 == o0 + 1) {
-    _mm_storel_pi(reinterpret_cast<__m64*>(o0), v);
-    return;
-  }
-  *o0 = Lane<0>(v);
-  *o1 = Lane<1>(v);
-}
-
-// Lanes 2k and 2k+1 of `sums` (output k of both channels), k < kCount <= 4, to output
-// at + k * spacing of channels c and c+1.
-template <int kCount = 4>
+// Lanes 2k and 2k+1 of `sums` (output k of both channels), k < 4, to output at + k * spacing
+// of channels c and c+1.
 inline void StoreOct(const ConvResampleJob* job, int32_t c, int64_t at, int64_t spacing, __m256 sums) {
-  const __m128 lo = _mm256_castps256_ps128(sums), hi = _mm256_extractf128_ps(sums, 1);
-  float* o0 = &Out(job, c, at);
-  float* o1 = &Out(job, c + 1, at);
-  const int64_t step = spacing * job->outStep;
-  if (o1 == o0 + 1) {  // interleaved channels: one 2-float store per output
-    _mm_storel_pi(reinterpret_cast<__m64*>(o0), lo);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(o0 + step), lo);
-    _mm_storel_pi(reinterpret_cast<__m64*>(o0 + 2 * step), hi);
-    if (kCount > 3) _mm_storeh_pi(reinterpret_cast<__m64*>(o0 + 3 * step), hi);
-    return;
-  }
-  o0[0] = Lane<0>(lo), o1[0] = Lane<1>(lo);
-  o0[step] = Lane<2>(lo), o1[step] = Lane<3>(lo);
-  o0[2 * step] = Lane<0>(hi), o1[2 * step] = Lane<1>(hi);
-  if (kCount > 3) o0[3 * step] = Lane<2>(hi), o1[3 * step] = Lane<3>(hi);
+  StoreOutputs<4>(&Out(job, c, at), &Out(job, c + 1, at), spacing * job->outStep, sums);
 }
 
 // Up-sampling at phase 0 interpolates on an input sample: output `at` of channels c and c+1 is
@@ -156,11 +129,10 @@ template <int kOut>
   RowJob o;
   o.r = Row(job, a);
   for (int k = 0; k < 6; ++k) o.x[k] = SpacedWindow(w, a.pos, k < kOut ? k : 0);
-  __m256 first, last;
-  RowOutputs<kOut>(o, job->taps, &first, &last);
-  StoreOct<kOut < 4 ? kOut : 4>(job, c, at, L, first);
-  if (kOut > 4) StorePair(job, c, at + 4 * L, _mm256_castps256_ps128(last));
-  if (kOut > 5) StorePair(job, c, at + 5 * L, _mm256_extractf128_ps(last, 1));
+  o.out[0] = &Out(job, c, at);
+  o.out[1] = &Out(job, c + 1, at);
+  o.step = L * job->outStep;
+  RowOutputs<kOut>(o, job->taps);
   if (job->M <= job->L && a.phase == 0) {
     for (int k = 0; k < kOut; ++k) CopyInput(job, c, at + k * L, a.pos + k * M);
   }
