@@ -140,7 +140,7 @@ inline void StoreOutputs(float* o0, float* o1, int64_t step, __m256 sums) {
 
 // The dot products, each finished with exactly the scalar steps of Finish, stored. taps >= 8.
 template <int kOut>
-[[gnu::noinline]] void RowOutputs(const RowJob& o, int32_t taps) {
+[[gnu::always_inline]] inline void RowBody(const RowJob& o, int32_t taps) {
   static_assert(kOut >= 3 && kOut <= 6, "three to six outputs");
   const int32_t whole = taps & ~7;
   const float* r = o.r;
@@ -185,6 +185,12 @@ template <int kOut>
   StoreOutputs<kOut < 4 ? kOut : 4>(o.out[0], o.out[1], o.step, sum);
   if (kOut > 4) StorePair(o.out[0] + 4 * o.step, o.out[1] + 4 * o.step, _mm256_castps256_ps128(rest));
   if (kOut > 5) StorePair(o.out[0] + 5 * o.step, o.out[1] + 5 * o.step, _mm256_extractf128_ps(rest, 1));
+}
+
+// RowBody as a call of its own: its loop needs all the registers.
+template <int kOut>
+[[gnu::noinline]] void RowOutputs(const RowJob& o, int32_t taps) {
+  RowBody<kOut>(o, taps);
 }
 
 }  // namespace

@@ -148,6 +148,22 @@ inline void RowPass(const ConvResampleJob* job, const Windows& w, int32_t c, con
   }
 }
 
+// Where L = 1 a run is a single pass, on row 0: `count` runs of six outputs from window start
+// `pos` and output `at`, channels c and c+1, in one call (a call per pass costs 5 %).
+[[gnu::noinline]] void RowSequence(const ConvResampleJob* job, const Windows& w, int32_t c, int64_t pos,
+                                   int64_t at, int64_t count) {
+  RowJob o;
+  o.r = job->coefs;
+  o.step = job->outStep;
+  const int64_t advance = 6 * int64_t{job->M};
+  for (int64_t n = 0; n < count; ++n, pos += advance, at += 6) {
+    for (int k = 0; k < 6; ++k) o.x[k] = SpacedWindow(w, pos, k);
+    o.out[0] = &Out(job, c, at);
+    o.out[1] = &Out(job, c + 1, at);
+    RowBody<6>(o, job->taps);
+  }
+}
+
 // The passes of a run in the order they go: j-th pass of the run, its phase and its window start
 // from the run's first.
 struct RunPass {
@@ -233,6 +249,14 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
                const Runs& plan, int64_t k0, int64_t k1, Passes passes) {
   const int64_t L = job->L, M = job->M;
   if (w.inPlace) passes.order = nullptr;
+  if (L == 1 && M > 1 && plan.rows) {  // down-sampling by a whole factor: no phases, no order
+    int64_t n = 0;
+    while (k0 + n < k1 && plan.Blocks(k0 + n) == 6 && plan.Extra(k0 + n) == 0) ++n;
+    RowSequence(job, w, c, a.pos, i, n);
+    k0 += n;
+    a.pos += 6 * M * n;
+    i += 6 * n;
+  }
   for (int64_t k = k0; k < k1; ++k) {
     const int64_t blocks = plan.Blocks(k), extra = plan.Extra(k);
     if (!plan.rows) {
@@ -240,10 +264,7 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
         FourOutputPass(job, w, c, b, at);
       });
     } else if (blocks == 6 && extra == 0) {
-      // inlined: a call per pass costs a few per cent where L = 1
-      EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) __attribute__((always_inline)) {
-        RowPass<6>(job, w, c, b, at);
-      });
+      EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) { RowPass<6>(job, w, c, b, at); });
     } else {
       EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t j) {
         RowPass(job, w, c, b, at, blocks + (j < extra));
