@@ -110,6 +110,7 @@ inline void FourOutputPass(const ConvResampleJob* job, const Windows& w, int32_t
   const float* row = Row(job, a);
   OctJob o;
   o.r = &row;
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     o.x[2 * k] = SpacedWindow(w, a.pos, k);
     o.x[2 * k + 1] = w.a[1] + (o.x[2 * k] - w.a[0]);
@@ -128,6 +129,7 @@ template <int kOut>
   const int64_t M = job->M, L = job->L;
   RowJob o;
   o.r = Row(job, a);
+#pragma GCC unroll 6  // a loop here costs a few per cent: these run once per pass
   for (int k = 0; k < 6; ++k) o.x[k] = SpacedWindow(w, a.pos, k < kOut ? k : 0);
   o.out[0] = &Out(job, c, at);
   o.out[1] = &Out(job, c + 1, at);
@@ -157,6 +159,7 @@ inline void RowPass(const ConvResampleJob* job, const Windows& w, int32_t c, con
   o.step = job->outStep;
   const int64_t advance = 6 * int64_t{job->M};
   for (int64_t n = 0; n < count; ++n, pos += advance, at += 6) {
+#pragma GCC unroll 6
     for (int k = 0; k < 6; ++k) o.x[k] = SpacedWindow(w, pos, k);
     o.out[0] = &Out(job, c, at);
     o.out[1] = &Out(job, c + 1, at);
@@ -286,6 +289,7 @@ void ConsecutivePasses(const ConvResampleJob* job, int32_t c, KernelCursor a, in
   for (int64_t n = 0; n < passes; ++n, i += 4) {
     int64_t pos[4];
     uint32_t phases = 0;  // bit k: output k is at phase 0
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k, a.Advance()) {
       rows[k] = Row(job, a);
       pos[k] = a.pos;
