@@ -35,7 +35,7 @@ void Throughput(benchmark::State& state, const BenchCandidate* cand, RatePair pa
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   std::vector<float> block(kBlock * kChannels);
   for (float& x : block) x = noise(gen);
-  BenchSamples out;
+  std::vector<float> out;
   out.reserve(kBlock * kChannels * 4);
   double frames = 0;
   for (auto _ : state) {

@@ -23,7 +23,7 @@ class OurResampler final : public BenchResampler {
   }
   ~OurResampler() override { ConvClose(&state_); }
 
-  void Process(const float* in, size_t frames, bool endOfInput, BenchSamples* out) override {
+  void Process(const float* in, size_t frames, bool endOfInput, std::vector<float>* out) override {
     void* cell = const_cast<float*>(in);
     const ConvBuffer input = {&cell, static_cast<uint32_t>(frames), static_cast<uint32_t>(frames), 1};
     uint64_t predicted = 0;

@@ -22,7 +22,7 @@ class SoxrResampler final : public BenchResampler {
     if (err) throw std::runtime_error(err);
   }
   ~SoxrResampler() override { soxr_delete(soxr_); }
-  void Process(const float* in, size_t frames, bool endOfInput, BenchSamples* out) override {
+  void Process(const float* in, size_t frames, bool endOfInput, std::vector<float>* out) override {
     size_t room = static_cast<size_t>(frames * ratio_) + kChunk;
     const size_t at = out->size();
     out->resize(at + room * channels_);
@@ -53,7 +53,7 @@ class SamplerateResampler final : public BenchResampler {
     if (!state_) throw std::runtime_error(src_strerror(err));
   }
   ~SamplerateResampler() override { src_delete(state_); }
-  void Process(const float* in, size_t frames, bool endOfInput, BenchSamples* out) override {
+  void Process(const float* in, size_t frames, bool endOfInput, std::vector<float>* out) override {
     SRC_DATA d = {};
     d.data_in = in;
     d.input_frames = static_cast<long>(frames);
@@ -87,7 +87,7 @@ class SpeexResampler final : public BenchResampler {
     latency_ = speex_resampler_get_input_latency(state_);
   }
   ~SpeexResampler() override { speex_resampler_destroy(state_); }
-  void Process(const float* in, size_t frames, bool endOfInput, BenchSamples* out) override {
+  void Process(const float* in, size_t frames, bool endOfInput, std::vector<float>* out) override {
     Run(in, frames, out);
     if (endOfInput) {  // speexdsp has no drain call: push silence through its delay
       const std::vector<float> silence(static_cast<size_t>(latency_) * channels_, 0.0f);
@@ -96,7 +96,7 @@ class SpeexResampler final : public BenchResampler {
   }
 
  private:
-  void Run(const float* in, size_t frames, BenchSamples* out) {
+  void Run(const float* in, size_t frames, std::vector<float>* out) {
     while (frames > 0) {
       const size_t at = out->size();
       out->resize(at + kChunk * channels_);

@@ -7,38 +7,14 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
-
-// Leaves the samples that resize() adds uninitialised: every resampler is handed room to write
-// into, and zeroing it first would be timed as part of the conversion.
-template <class T>
-struct NoInitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = NoInitAllocator<U>;
-  };
-  NoInitAllocator() = default;
-  template <class U>
-  NoInitAllocator(const NoInitAllocator<U>&) {}
-  template <class U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-using BenchSamples = std::vector<float, NoInitAllocator<float>>;
 
 class BenchResampler {
  public:
   virtual ~BenchResampler() = default;
   // Converts `frames` interleaved frames and appends what comes out to `out`; endOfInput
   // releases everything held back.
-  virtual void Process(const float* in, size_t frames, bool endOfInput, BenchSamples* out) = 0;
+  virtual void Process(const float* in, size_t frames, bool endOfInput, std::vector<float>* out) = 0;
 };
 
 struct BenchCandidate {

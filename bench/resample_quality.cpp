@@ -21,13 +21,13 @@ std::vector<float> Tone(double freq, uint32_t rate, double seconds, double ampli
 std::vector<float> Convert(const BenchCandidate& cand, uint32_t in, uint32_t out,
                            const std::vector<float>& signal) {
   auto r = cand.make(in, out, kChannels);
-  BenchSamples result;
+  std::vector<float> result;
   const size_t frames = signal.size() / kChannels;
   for (size_t at = 0; at < frames; at += kBlock) {
     const size_t n = std::min(kBlock, frames - at);
     r->Process(signal.data() + at * kChannels, n, at + n == frames, &result);
   }
-  return std::vector<float>(result.begin(), result.end());
+  return result;
 }
 
 // Channel 0 of the steady part of `out` (a quarter second cut at each end, which covers every
