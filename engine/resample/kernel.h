@@ -45,3 +45,7 @@ void ConvResampleKernel_sse(const ConvResampleJob* job);
 void ConvResampleKernel_avx(const ConvResampleJob* job);  // only where the CPU and OS save YMM
 
 using ConvResampleKernel = void (*)(const ConvResampleJob* job);
+
+// Stereo input split into the two channel histories (the AVX form of the resampler's own).
+using ConvSplitStereo = void (*)(const float* in, uint32_t frames, float* left, float* right);
+void ConvSplitStereo_avx(const float* in, uint32_t frames, float* left, float* right);

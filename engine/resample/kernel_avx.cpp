@@ -112,3 +112,14 @@ void ConvResampleKernel_avx(const ConvResampleJob* job) {
     CopyAtPhaseZero(job, a, i);
   }
 }
+
+void ConvSplitStereo_avx(const float* in, uint32_t frames, float* left, float* right) {
+  uint32_t f = 0;
+  for (; f + 8 <= frames; f += 8) {  // a: frames 0-1 | 2-3, b: 4-5 | 6-7
+    const __m256 a = _mm256_loadu_ps(in + 2 * f), b = _mm256_loadu_ps(in + 2 * f + 8);
+    const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
+    _mm256_storeu_ps(left + f, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm256_storeu_ps(right + f, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; f < frames; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
+}

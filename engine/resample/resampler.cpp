@@ -53,17 +53,23 @@ ConvResult GrowHistory(ConvBuffer* h, uint32_t samples) {
   return kConvOk;
 }
 
-// Appends `frames` interleaved frames of `in` to the histories, channel c to hist[c].
-void Deinterleave(const float* in, uint32_t frames, uint32_t channels, float* const* hist) {
-  if (channels == 2) {  // the common case, in vectors of two frames
-    float *left = hist[0], *right = hist[1];
-    uint32_t f = 0;
-    for (; f + 4 <= frames; f += 4) {
-      const __m128 a = _mm_loadu_ps(in + 2 * f), b = _mm_loadu_ps(in + 2 * f + 4);
-      _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-      _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-    for (; f < frames; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
+// Stereo frames split into the two histories, two frames per vector.
+void SplitStereo(const float* in, uint32_t frames, float* left, float* right) {
+  uint32_t f = 0;
+  for (; f + 4 <= frames; f += 4) {
+    const __m128 a = _mm_loadu_ps(in + 2 * f), b = _mm_loadu_ps(in + 2 * f + 4);
+    _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; f < frames; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
+}
+
+// Appends `frames` interleaved frames of `in` to the histories, channel c to hist[c]; stereo,
+// the common case, through `split`.
+void Deinterleave(const float* in, uint32_t frames, uint32_t channels, float* const* hist,
+                  ConvSplitStereo split) {
+  if (channels == 2) {
+    split(in, frames, hist[0], hist[1]);
     return;
   }
   for (uint32_t c = 0; c < channels; ++c) {
@@ -71,7 +77,8 @@ void Deinterleave(const float* in, uint32_t frames, uint32_t channels, float* co
   }
 }
 
-ConvResult Run(ConvState* s, ConvBuffer* src, ConvBuffer* dst, ConvResampleKernel kernel) {
+ConvResult Run(ConvState* s, ConvBuffer* src, ConvBuffer* dst, ConvResampleKernel kernel,
+               ConvSplitStereo split = SplitStereo) {
   ConvResampler& r = Rs(s);
   const uint32_t channels = s->resampleChannels, frames = src->frames;
   const int32_t K = r.shape.K;
@@ -93,7 +100,7 @@ ConvResult Run(ConvState* s, ConvBuffer* src, ConvBuffer* dst, ConvResampleKerne
     hist[c] = ConvSamples(&h);
     out[c] = ConvSamples(dst) + c;
   }
-  Deinterleave(ConvSamples(src), frames, channels, appendAt);
+  Deinterleave(ConvSamples(src), frames, channels, appendAt, split);
   ConvResampleJob job = {r.coefs,      hist, out, static_cast<int32_t>(channels), r.shape.taps,
                          r.shape.stride, K,  r.shape.L, r.shape.M, static_cast<uint32_t>(r.phase),
                          n};
@@ -211,5 +218,5 @@ ConvResult Resample_sse(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
 }
 
 ConvResult Resample_avx(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
-  return Run(s, src, dst, ConvResampleKernel_avx);
+  return Run(s, src, dst, ConvResampleKernel_avx, ConvSplitStereo_avx);
 }
