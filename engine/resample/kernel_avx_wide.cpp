@@ -188,7 +188,9 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
         FourOutputPass(job, w, c, b, at);
       });
     } else if (blocks == 6 && extra == 0) {
-      EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) { RowPass<6>(job, w, c, b, at); });
+      EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) {
+        RowPass<6>(job, w, c, b, at);
+      });
     } else {
       EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t j) {
         RowPass(job, w, c, b, at, blocks + (j < extra));
@@ -258,20 +260,21 @@ void RunChunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, cons
   const bool rounds = copies && order && job->M % 8 == 0;
   const uint32_t residues = copies && !rounds ? Residues(job, a, outputs) : 0;
   int32_t c = 0;
+  const auto run = [&](Windows w, const Passes& passes) {
+    Spacing spacing;
+    SetSpacing(&w, job->M, &spacing);
+    RunPasses(job, w, c, a, i, plan, k0, k1, passes);
+  };
   for (; c + 2 <= job->channels; c += 2) {
     if (!rounds) {
-      Windows w = copies ? Copies(job, c, a.pos, span, residues) : InPlace(job, c);
-      Spacing spacing;
-      SetSpacing(&w, job->M, &spacing);
-      RunPasses(job, w, c, a, i, plan, k0, k1, {order ? order->pass : nullptr, 0, static_cast<int32_t>(L)});
+      run(copies ? Copies(job, c, a.pos, span, residues) : InPlace(job, c),
+          {order ? order->pass : nullptr, 0, static_cast<int32_t>(L)});
       continue;
     }
     for (int r = 0; r < 8; ++r) {
-      if (order->round[r] == order->round[r + 1]) continue;
-      Windows w = OneCopy(job, c, a.pos, span, r);
-      Spacing spacing;
-      SetSpacing(&w, job->M, &spacing);
-      RunPasses(job, w, c, a, i, plan, k0, k1, {order->pass, order->round[r], order->round[r + 1]});
+      if (order->round[r] < order->round[r + 1]) {
+        run(OneCopy(job, c, a.pos, span, r), {order->pass, order->round[r], order->round[r + 1]});
+      }
     }
   }
   for (; c < job->channels; ++c) OneChannel(job, c, a, i, outputs);
@@ -279,8 +282,9 @@ void RunChunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, cons
 
 // How the outputs from the first on go. Where the copies hold runs of 6L outputs: as many runs
 // of six blocks as there are, then what is left as one run if it has three blocks or more (a
-// pass over fewer outputs costs more than consecutive ones); otherwise runs of four blocks, from
-// copies where they fit. The outputs after the runs go four consecutive outputs at a time.
+// pass over fewer outputs costs more than consecutive ones); every chunk of these runs then has
+// its copies (RunsPerChunk). Otherwise runs of four blocks, from copies where they fit. The
+// outputs after the runs go four consecutive outputs at a time.
 Runs PlanRuns(const ConvResampleJob* job) {
   const int64_t L = job->L, M = job->M;
   const bool rows = job->scratch && job->scratchStride == kConvResampleScratchStride &&
