@@ -23,11 +23,15 @@ inline void CopyInput(const ConvResampleJob* job, int32_t c, int64_t at, int64_t
   Out(job, c + 1, at) = job->hist[c + 1][pos + job->K - 1];
 }
 
+// The same for the `count` outputs at, at + L, .. of a pass whose first window starts at `pos`.
+inline void CopyInputs(const ConvResampleJob* job, int32_t c, int64_t at, int64_t pos, int count) {
+  for (int k = 0; k < count; ++k) CopyInput(job, c, at + k * int64_t{job->L}, pos + k * int64_t{job->M});
+}
+
 // The pass over outputs at, at + L, at + 2L, at + 3L from cursor a (their common row, window
 // starts M apart), channels c and c+1.
 inline void FourOutputPass(const ConvResampleJob* job, const Windows& w, int32_t c,
                            const KernelCursor& a, int64_t at) {
-  const int64_t M = job->M, L = job->L;
   const float* row = Row(job, a);
   OctJob o;
   o.r = &row;
@@ -36,10 +40,8 @@ inline void FourOutputPass(const ConvResampleJob* job, const Windows& w, int32_t
     o.x[2 * k] = SpacedWindow(w, a.pos, k);
     o.x[2 * k + 1] = w.a[1] + (o.x[2 * k] - w.a[0]);
   }
-  StoreOct(job, c, at, L, Oct<true>(o, job->taps));
-  if (job->M <= job->L && a.phase == 0) {
-    for (int k = 0; k < 4; ++k) CopyInput(job, c, at + k * L, a.pos + k * M);
-  }
+  StoreOct(job, c, at, job->L, Oct<true>(o, job->taps));
+  if (job->M <= job->L && a.phase == 0) CopyInputs(job, c, at, a.pos, 4);
 }
 
 // kOut (3 to 6) outputs at, at + L, .. from cursor a, channels c and c+1, read from the copies
@@ -47,18 +49,15 @@ inline void FourOutputPass(const ConvResampleJob* job, const Windows& w, int32_t
 template <int kOut>
 [[gnu::always_inline]] inline void RowPass(const ConvResampleJob* job, const Windows& w, int32_t c,
                                            const KernelCursor& a, int64_t at) {
-  const int64_t M = job->M, L = job->L;
   RowJob o;
   o.r = Row(job, a);
 #pragma GCC unroll 6  // a loop here costs a few per cent: these run once per pass
   for (int k = 0; k < 6; ++k) o.x[k] = SpacedWindow(w, a.pos, k < kOut ? k : 0);
   o.out[0] = &Out(job, c, at);
   o.out[1] = &Out(job, c + 1, at);
-  o.step = L * job->outStep;
+  o.step = int64_t{job->L} * job->outStep;
   RowOutputs<kOut>(o, job->taps);
-  if (job->M <= job->L && a.phase == 0) {
-    for (int k = 0; k < kOut; ++k) CopyInput(job, c, at + k * L, a.pos + k * M);
-  }
+  if (job->M <= job->L && a.phase == 0) CopyInputs(job, c, at, a.pos, kOut);
 }
 
 inline void RowPass(const ConvResampleJob* job, const Windows& w, int32_t c, const KernelCursor& a,
@@ -167,6 +166,30 @@ template <class Pass>
   }
 }
 
+// Passes n0 .. n1 - 1 of `order` over six outputs L apart, of the run from window start `first`
+// and output i, channels c and c+1, read from the copies: RowPass<6> with what all passes share
+// worked out once, and the chain loop inline (a call per pass costs a few per cent).
+[[gnu::noinline]] void OrderedSixPasses(const ConvResampleJob* job, const Windows& w, int32_t c,
+                                        int64_t first, int64_t i, const RunPass* order, int32_t n0,
+                                        int32_t n1) {
+  const int64_t outStep = job->outStep, stride = static_cast<uint32_t>(job->stride);
+  float* const out = &Out(job, c, i);
+  const int64_t apart = &Out(job, c + 1, i) - out;
+  const bool upsampling = job->M <= job->L;
+  RowJob o;
+  o.step = int64_t{job->L} * outStep;
+  for (int32_t n = n0; n < n1; ++n) {
+    const RunPass p = order[n];
+    o.r = job->coefs + p.phase * stride;
+#pragma GCC unroll 6
+    for (int k = 0; k < 6; ++k) o.x[k] = SpacedWindow(w, first + p.offset, k);
+    o.out[0] = out + p.j * outStep;
+    o.out[1] = o.out[0] + apart;
+    RowBody<6>(o, job->taps);
+    if (upsampling && p.phase == 0) CopyInputs(job, c, i + p.j, first + p.offset, 6);
+  }
+}
+
 // Runs k0 .. k1 - 1 of `plan` from cursor a (run k0's first output) and output i, channels c and
 // c+1: of each, `passes` over the outputs L apart on one row.
 void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a, int64_t i,
@@ -187,6 +210,8 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
       EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) {
         FourOutputPass(job, w, c, b, at);
       });
+    } else if (blocks == 6 && extra == 0 && passes.order) {
+      OrderedSixPasses(job, w, c, a.pos, i, passes.order, passes.n0, passes.n1);
     } else if (blocks == 6 && extra == 0) {
       EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) {
         RowPass<6>(job, w, c, b, at);
