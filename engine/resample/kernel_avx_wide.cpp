@@ -285,9 +285,12 @@ void RunChunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, cons
   const bool rounds = copies && order && job->M % 8 == 0;
   const uint32_t residues = copies && !rounds ? Residues(job, a, outputs) : 0;
   int32_t c = 0;
+  Spacing spacing;
+  int64_t spacingStride = 0;  // the stride `spacing` is for: the same for every round and pair
   const auto run = [&](Windows w, const Passes& passes) {
-    Spacing spacing;
-    SetSpacing(&w, job->M, &spacing);
+    if (w.stride != spacingStride) SetSpacing(&w, job->M, &spacing);
+    spacingStride = w.stride;
+    w.spacing = &spacing;
     RunPasses(job, w, c, a, i, plan, k0, k1, passes);
   };
   for (; c + 2 <= job->channels; c += 2) {
