@@ -168,11 +168,13 @@ template <class Pass>
 
 // Passes n0 .. n1 - 1 of `order` over six outputs L apart, of the run from window start `first`
 // and output i, channels c and c+1, read from the copies: RowPass<6> with what all passes share
-// worked out once, and the chain loop inline (a call per pass costs a few per cent).
+// worked out once, and the chain loop inline (a call per pass costs a few per cent). With one
+// copy (kOneCopy, stride 1) the windows are simply M apart.
+template <bool kOneCopy>
 [[gnu::noinline]] void OrderedSixPasses(const ConvResampleJob* job, const Windows& w, int32_t c,
                                         int64_t first, int64_t i, const RunPass* order, int32_t n0,
                                         int32_t n1) {
-  const int64_t outStep = job->outStep, stride = static_cast<uint32_t>(job->stride);
+  const int64_t outStep = job->outStep, stride = static_cast<uint32_t>(job->stride), M = job->M;
   float* const out = &Out(job, c, i);
   const int64_t apart = &Out(job, c + 1, i) - out;
   const bool upsampling = job->M <= job->L;
@@ -181,8 +183,9 @@ template <class Pass>
   for (int32_t n = n0; n < n1; ++n) {
     const RunPass p = order[n];
     o.r = job->coefs + p.phase * stride;
+    const float* x = w.a[0] + (first + p.offset - w.base);
 #pragma GCC unroll 6
-    for (int k = 0; k < 6; ++k) o.x[k] = SpacedWindow(w, first + p.offset, k);
+    for (int k = 0; k < 6; ++k) o.x[k] = kOneCopy ? x + k * M : SpacedWindow(w, first + p.offset, k);
     o.out[0] = out + p.j * outStep;
     o.out[1] = o.out[0] + apart;
     RowBody<6>(o, job->taps);
@@ -211,7 +214,11 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
         FourOutputPass(job, w, c, b, at);
       });
     } else if (blocks == 6 && extra == 0 && passes.order) {
-      OrderedSixPasses(job, w, c, a.pos, i, passes.order, passes.n0, passes.n1);
+      if (w.stride == 1) {
+        OrderedSixPasses<true>(job, w, c, a.pos, i, passes.order, passes.n0, passes.n1);
+      } else {
+        OrderedSixPasses<false>(job, w, c, a.pos, i, passes.order, passes.n0, passes.n1);
+      }
     } else if (blocks == 6 && extra == 0) {
       EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) {
         RowPass<6>(job, w, c, b, at);
