@@ -165,8 +165,8 @@ TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
                              frames};
       ConvResampleKernel_sse(&job);
       // In place, then from copies in chunks a few windows long (and in place for any chunk a
-      // run of outputs on one row does not fit).
-      for (int32_t span : {0, taps + 3, taps + 40}) {
+      // run of outputs on one row does not fit), and in chunks of one run of 6L outputs.
+      for (int32_t span : {0, taps + 3, taps + 40, taps + 6 * static_cast<int32_t>(M) + 8}) {
         for (auto& o : outAvx) std::fill(o.begin(), o.end(), -9.0f);
         Scratch scratch(span);
         job.out = oa.data();
