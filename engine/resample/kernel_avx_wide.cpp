@@ -219,10 +219,6 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
       } else {
         OrderedSixPasses<false>(job, w, c, a.pos, i, passes.order, passes.n0, passes.n1);
       }
-    } else if (blocks == 6 && extra == 0) {
-      EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) {
-        RowPass<6>(job, w, c, b, at);
-      });
     } else {
       EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t j) {
         RowPass(job, w, c, b, at, blocks + (j < extra));
@@ -295,7 +291,7 @@ void RunChunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, cons
   Spacing spacing;
   int64_t spacingStride = 0;  // the stride `spacing` is for: the same for every round and pair
   const auto run = [&](Windows w, const Passes& passes) {
-    if (w.stride != spacingStride) SetSpacing(&w, job->M, &spacing);
+    if (w.stride != spacingStride) SetSpacing(&spacing, w.stride, job->M);
     spacingStride = w.stride;
     w.spacing = &spacing;
     RunPasses(job, w, c, a, i, plan, k0, k1, passes);

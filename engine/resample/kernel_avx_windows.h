@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/resample/kernel_avx_chains.h"
@@ -33,11 +34,11 @@ struct Spacing {
   int64_t at[8][6];
 };
 
-void SetSpacing(Windows* w, int64_t M, Spacing* s) {
+// The table for copies `stride` floats apart.
+void SetSpacing(Spacing* s, int64_t stride, int64_t M) {
   for (int64_t r = 0; r < 8; ++r) {
-    for (int64_t k = 0; k < 6; ++k) s->at[r][k] = r + k * M + ((r + k * M) & 7) * (w->stride - 1);
+    for (int64_t k = 0; k < 6; ++k) s->at[r][k] = r + k * M + ((r + k * M) & 7) * (stride - 1);
   }
-  w->spacing = s;
 }
 
 // The window of channel c at window start `pos` + k * M.
