@@ -29,6 +29,6 @@ MachineLimit MeasureMachineLimit() {
   l.measured = true;
   l.mulPerSec = Rate(0);
   l.addPerSec = Rate(1);
-  l.pairPerSec = Rate(2) / 2;
+  l.pairPerSec = Rate(2);
   return l;
 }

@@ -6,7 +6,8 @@ struct MachineLimit {
   bool measured;       // false when the processor has no 8-lane (AVX) unit
   double mulPerSec;    // 8-lane multiplies per second, many independent chains
   double addPerSec;    // 8-lane adds per second
-  double pairPerSec;   // multiply-add pairs per second when both are interleaved
+  double pairPerSec;   // multiply-add pairs per second in the kernel's shape: loaded samples
+                       // times a coefficient, added into twelve sums
 };
 
 MachineLimit MeasureMachineLimit();

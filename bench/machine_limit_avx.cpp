@@ -24,11 +24,33 @@ float Spin(long rounds) {
   return sink;
 }
 
+// The kernel's own shape: twelve sums, each adding per round the product of a coefficient
+// register and eight samples loaded from the first-level cache. Twelve chains of three-cycle
+// adds leave the units, not the latency, as the bound; a multiply feeding each add keeps the
+// multiplies off the chains, as in the kernel.
+float Products(long rounds) {
+  alignas(32) static float samples[12 * 8];
+  for (int i = 0; i < 12 * 8; ++i) samples[i] = 1e-3f * static_cast<float>(i);
+  __m256 s[12];
+  for (__m256& v : s) v = _mm256_setzero_ps();
+  const __m256 k = _mm256_set1_ps(0.999f);
+  const float* p = samples;
+  for (long r = 0; r < rounds; ++r) {
+    __asm__("" : "+r"(p));  // every round loads its samples again, as the kernel's loop does
+#pragma GCC unroll 12
+    for (int i = 0; i < 12; ++i) s[i] = _mm256_add_ps(s[i], _mm256_mul_ps(k, _mm256_load_ps(p + 8 * i)));
+  }
+  float sink = 0;
+  for (__m256& v : s) sink += _mm256_cvtss_f32(v);
+  return sink;
+}
+
 }  // namespace
 
-// kind 0: 12 multiply chains; 1: 12 add chains; 2: 6 of each. Returns a value to keep.
+// kind 0: 12 multiply chains; 1: 12 add chains; 2: 12 sums of products (12 multiplies and 12
+// adds a round). Returns a value to keep.
 float MachineSpinAvx(int kind, long rounds) {
   if (kind == 0) return Spin<12, 0>(rounds);
   if (kind == 1) return Spin<0, 12>(rounds);
-  return Spin<6, 6>(rounds);
+  return Products(rounds);
 }
