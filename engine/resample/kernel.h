@@ -12,13 +12,15 @@
 
 #include <cstdint>
 
+constexpr int32_t kConvResampleChannels = 8;
+
 struct ConvResampleJob {
   const float* coefs;         // [L rows][stride]; row p holds the taps for phase p
   const float* const* hist;   // per channel: history index 0; output i with window start pos_i
                               // reads hist[c][pos_i .. pos_i + taps - 1]
   float* const* out;          // per channel: receives `frames` samples, output i at
                               // out[c][i * outStep]
-  int32_t channels;           // 1 .. 8
+  int32_t channels;           // 1 .. kConvResampleChannels
   int32_t taps;               // 2K
   int32_t stride;             // floats from one row to the next, >= taps
   int32_t K;                  // half-length: the interpolation point of pos is pos + K - 1

@@ -1,10 +1,13 @@
-// The AVX kernel's passes for 64-bit code: sixteen YMM registers hold up to twelve chains, three
-// to six outputs times two channels (kernel_avx_chains.h). History loads bind the loop; with
-// scratch memory every one of them is aligned (kernel_avx_windows.h).
+// The AVX kernel's passes for 64-bit code: sixteen YMM registers hold up to twelve chains. Where
+// a row has many outputs (L large against M), whole lane runs go first, eight outputs of a row
+// per register (kernel_avx_lanes.h); the rest go in row passes of three to six outputs times two
+// channels (kernel_avx_chains.h), whose history loads bind the loop: with scratch memory every one
+// of them is aligned (kernel_avx_windows.h).
 #include <algorithm>
 #include <cstdint>
 
 #include "engine/resample/kernel_avx_chains.h"
+#include "engine/resample/kernel_avx_lanes.h"
 #include "engine/resample/kernel_avx_ops.h"
 #include "engine/resample/kernel_avx_windows.h"
 
@@ -334,10 +337,9 @@ int64_t RunsPerChunk(const ConvResampleJob* job, int64_t inputPerRun) {
   return room >= inputPerRun ? room / inputPerRun : 1;
 }
 
-}  // namespace
-
-int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
-  if (job->taps < 8) return 0;
+// The outputs from the first on in runs of passes over one row each, then four consecutive
+// outputs at a time; returns how many it wrote, a multiple of 4.
+int32_t RowRuns(const ConvResampleJob* job) {
   KernelCursor a(job);
   const int64_t L = job->L, M = job->M;
   const Runs plan = PlanRuns(job);
@@ -354,4 +356,25 @@ int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
   for (int32_t c = 0; c + 2 <= job->channels; c += 2) ConsecutivePasses(job, c, a, i, passes);
   for (int32_t c = job->channels & ~1; c < job->channels; ++c) OneChannel(job, c, a, i, 4 * passes);
   return static_cast<int32_t>(i + 4 * passes);
+}
+
+}  // namespace
+
+int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
+  if (job->taps < 8) return 0;
+  KernelCursor a(job);
+  const int64_t done = LaneRuns(job, &a);
+  if (done == 0) return RowRuns(job);
+  const float* hist[kConvResampleChannels];  // the job from output `done` on
+  float* out[kConvResampleChannels];
+  for (int32_t c = 0; c < job->channels; ++c) {
+    hist[c] = job->hist[c] + a.pos;
+    out[c] = job->out[c] + done * job->outStep;
+  }
+  ConvResampleJob rest = *job;
+  rest.hist = hist;
+  rest.out = out;
+  rest.phase = a.phase;
+  rest.frames = static_cast<int32_t>(job->frames - done);
+  return static_cast<int32_t>(done) + RowRuns(&rest);
 }

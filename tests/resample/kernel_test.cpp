@@ -139,42 +139,50 @@ TEST(ResampleKernels, UpsamplingCopiesInputAtPhaseZero) {
 
 // Synthetic rows of 1 to 40 taps (every remainder mod 8, and rows shorter than one block),
 // arbitrary M/L, windows starting at any float offset: the vector kernel must give the same bits.
+// Each length also runs with many outputs per row (L of 8 and more, M < 2L) in blocks long
+// enough for several runs of 24 blocks of L outputs, and down-sampling by 2, 4 and 8 in blocks of
+// many chunks of the scratch, with what is left after them.
 TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
   if (!platform::CpuHasAvx()) GTEST_SKIP() << "no AVX here";
   std::mt19937 gen(11);
+  enum Kind { kAnyRatio, kManyPerRow, kWholeFactor };
   for (int32_t taps = 1; taps <= 40; ++taps) {
     for (int channels : {1, 2, 3, 8}) {
-      const uint32_t L = 1 + gen() % 13, M = 1 + gen() % 29;
-      const int32_t stride = taps + static_cast<int32_t>(gen() % 3);  // rows at any alignment
-      const int32_t frames = 1 + static_cast<int32_t>(gen() % 200);
-      const std::vector<float> table = signals::Noise(size_t{L} * stride, gen());
-      std::vector<std::vector<float>> hist(channels);
-      // Room past the last output, to catch writes beyond it.
-      std::vector<std::vector<float>> outSse(channels, std::vector<float>(frames + 16, -9.0f));
-      std::vector<std::vector<float>> outAvx = outSse;
-      std::vector<const float*> h;
-      std::vector<float*> os, oa;
-      for (int c = 0; c < channels; ++c) {
-        hist[c] = signals::Noise(size_t(frames) * (M / L + 1) + taps + 1, gen());
-        h.push_back(hist[c].data() + c % 3);  // any alignment
-        os.push_back(outSse[c].data());
-        oa.push_back(outAvx[c].data());
-      }
-      ConvResampleJob job = {table.data(), h.data(), os.data(), channels, taps, stride,
-                             taps / 2,     L,        M,         static_cast<uint32_t>(gen() % L),
-                             frames};
-      ConvResampleKernel_sse(&job);
-      // In place, then from copies in chunks a few windows long (and in place for any chunk a
-      // run of outputs on one row does not fit), and in chunks of one run of 6L outputs.
-      for (int32_t span : {0, taps + 3, taps + 40, taps + 6 * static_cast<int32_t>(M) + 8}) {
-        for (auto& o : outAvx) std::fill(o.begin(), o.end(), -9.0f);
-        Scratch scratch(span);
-        job.out = oa.data();
-        if (span > 0) scratch.Give(&job);
-        ConvResampleKernel_avx(&job);
+      for (Kind kind : {kAnyRatio, kManyPerRow, kWholeFactor}) {
+        uint32_t L = 1 + gen() % 13, M = 1 + gen() % 29, frames = 1 + gen() % 200;
+        if (kind == kManyPerRow) L = 8 + gen() % 24, M = 1 + gen() % (2 * L), frames = 24 * L + gen() % (40 * L);
+        if (kind == kWholeFactor) L = 1, M = 2u << gen() % 3, frames = 24 + gen() % 9000;
+        const int32_t stride = taps + static_cast<int32_t>(gen() % 3);  // rows at any alignment
+        const std::vector<float> table = signals::Noise(size_t{L} * stride, gen());
+        std::vector<std::vector<float>> hist(channels);
+        // Room past the last output, to catch writes beyond it.
+        std::vector<std::vector<float>> outSse(channels, std::vector<float>(frames + 16, -9.0f));
+        std::vector<std::vector<float>> outAvx = outSse;
+        std::vector<const float*> h;
+        std::vector<float*> os, oa;
         for (int c = 0; c < channels; ++c) {
-          ASSERT_EQ(0, std::memcmp(outSse[c].data(), outAvx[c].data(), outSse[c].size() * sizeof(float)))
-              << "taps " << taps << " channels " << channels << " channel " << c << " span " << span;
+          hist[c] = signals::Noise(size_t(frames) * (M / L + 1) + taps + 1, gen());
+          h.push_back(hist[c].data() + c % 3);  // any alignment
+          os.push_back(outSse[c].data());
+          oa.push_back(outAvx[c].data());
+        }
+        ConvResampleJob job = {table.data(), h.data(), os.data(), channels, taps, stride,
+                               taps / 2,     L,        M,         static_cast<uint32_t>(gen() % L),
+                               static_cast<int32_t>(frames)};
+        ConvResampleKernel_sse(&job);
+        // In place, then from copies in chunks a few windows long (and in place for any chunk a
+        // run of outputs on one row does not fit), and in chunks of one run of 6L outputs.
+        for (int32_t span : {0, taps + 3, taps + 40, taps + 6 * static_cast<int32_t>(M) + 8}) {
+          for (auto& o : outAvx) std::fill(o.begin(), o.end(), -9.0f);
+          Scratch scratch(span);
+          job.out = oa.data();
+          if (span > 0) scratch.Give(&job);
+          ConvResampleKernel_avx(&job);
+          for (int c = 0; c < channels; ++c) {
+            ASSERT_EQ(0, std::memcmp(outSse[c].data(), outAvx[c].data(), outSse[c].size() * sizeof(float)))
+                << "taps " << taps << " channels " << channels << " channel " << c << " span " << span
+                << " L " << L << " M " << M << " frames " << frames;
+          }
         }
       }
     }
