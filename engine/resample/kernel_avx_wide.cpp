@@ -1,8 +1,8 @@
 // The AVX kernel's passes for 64-bit code: sixteen YMM registers hold up to twelve chains. Where
-// a row has many outputs (L large against M), whole lane runs go first, eight outputs of a row
-// per register (kernel_avx_lanes.h); the rest go in row passes of three to six outputs times two
-// channels (kernel_avx_chains.h), whose history loads bind the loop: with scratch memory every one
-// of them is aligned (kernel_avx_windows.h).
+// the call holds whole lane runs, and their rows cost little against the filter, those go first,
+// eight outputs of a row per register (kernel_avx_lanes.h); the rest go in row passes of three to
+// six outputs times two channels (kernel_avx_chains.h), whose history loads bind the loop: with
+// scratch memory every one of them is aligned (kernel_avx_windows.h).
 #include <algorithm>
 #include <cstdint>
 

@@ -137,8 +137,9 @@ TEST(ResampleKernels, UpsamplingCopiesInputAtPhaseZero) {
   }
 }
 
-// Synthetic rows of 1 to 40 taps (every remainder mod 8, and rows shorter than one block),
-// arbitrary M/L, windows starting at any float offset: the vector kernel must give the same bits.
+// Synthetic rows of 1 to 40 taps (every remainder mod 8, and rows shorter than one block) and a
+// few filter lengths as long as the usual ones, arbitrary M/L, windows starting at any float
+// offset: the vector kernel must give the same bits.
 // Each length also runs with many outputs per row (L of 8 and more, M < 2L) in blocks long
 // enough for several runs of 24 blocks of L outputs, and down-sampling by 2, 4 and 8 in blocks of
 // many chunks of the scratch, with what is left after them.
@@ -146,7 +147,10 @@ TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
   if (!platform::CpuHasAvx()) GTEST_SKIP() << "no AVX here";
   std::mt19937 gen(11);
   enum Kind { kAnyRatio, kManyPerRow, kWholeFactor };
-  for (int32_t taps = 1; taps <= 40; ++taps) {
+  std::vector<int32_t> lengths;
+  for (int32_t taps = 1; taps <= 40; ++taps) lengths.push_back(taps);
+  for (int32_t taps : {150, 160, 201, 232}) lengths.push_back(taps);
+  for (int32_t taps : lengths) {
     for (int channels : {1, 2, 3, 8}) {
       for (Kind kind : {kAnyRatio, kManyPerRow, kWholeFactor}) {
         uint32_t L = 1 + gen() % 13, M = 1 + gen() % 29, frames = 1 + gen() % 200;
