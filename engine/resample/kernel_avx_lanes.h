@@ -22,7 +22,7 @@ namespace {
 // A lane run is 8 * kBlocks blocks of B outputs (LaneShape) of kChannels channels from c on: in
 // group g = ch * kBlocks + q, lane k is output q * 8B + k * B + j of the run in pass j, channel
 // c + ch. A pass keeps kSums lane sums of every group as chains: twelve for two channels of three
-// groups, eight for two of two and for one of two.
+// groups and for one of three, eight for two of two.
 template <int kChannelsOfRun, int kBlocksOfChannel>
 struct Lanes {
   static constexpr int kChannels = kChannelsOfRun;
@@ -33,7 +33,7 @@ struct Lanes {
 };
 using PairLanes = Lanes<2, 3>;
 using LongPairLanes = Lanes<2, 2>;  // for filters whose rows of three groups leave the cache
-using SingleLanes = Lanes<1, 2>;    // for a channel without a pair
+using SingleLanes = Lanes<1, 3>;    // for a channel without a pair
 
 // v[k] element t becomes v[t] element k.
 inline void Transpose8x8(__m256 v[8]) {
