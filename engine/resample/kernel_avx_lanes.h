@@ -22,7 +22,7 @@ namespace {
 // A lane run is 8 * kBlocks blocks of B outputs (LaneShape) of kChannels channels from c on: in
 // group g = ch * kBlocks + q, lane k is output q * 8B + k * B + j of the run in pass j, channel
 // c + ch. A pass keeps kSums lane sums of every group as chains: twelve for two channels of three
-// groups and for one of three, eight for two of two.
+// groups and for one of three, eight for two of two and for one of two.
 template <int kChannelsOfRun, int kBlocksOfChannel>
 struct Lanes {
   static constexpr int kChannels = kChannelsOfRun;
@@ -32,8 +32,9 @@ struct Lanes {
   static constexpr int64_t kRow = 8 * kGroups;         // floats per row
 };
 using PairLanes = Lanes<2, 3>;
-using LongPairLanes = Lanes<2, 2>;  // for filters whose rows of three groups leave the cache
-using SingleLanes = Lanes<1, 3>;    // for a channel without a pair
+using LongPairLanes = Lanes<2, 2>;    // for filters whose rows of three groups leave the cache
+using SingleLanes = Lanes<1, 3>;      // for a channel without a pair
+using LongSingleLanes = Lanes<1, 2>;  // beside pairs of two
 
 // v[k] element t becomes v[t] element k.
 inline void Transpose8x8(__m256 v[8]) {
@@ -226,25 +227,31 @@ bool PassFitsCache(int32_t taps) {
   return taps * Kind::kRow * int64_t{sizeof(float)} <= kRoom;
 }
 
-// Lane runs of every channel from cursor a and output 0 where the call holds whole ones; returns
-// the outputs written and moves a past them. Channel pairs run three groups of eight lanes each
-// where a pass's rows fit the cache, else two; a single channel runs two. Odd counts of more than
-// one channel have none (their channels would end at different outputs).
-template <class Kind>
+// Lane runs of every channel from cursor a and output 0 where the call holds whole ones, channel
+// pairs first and an odd channel last, all in runs of the same blocks; returns the outputs written
+// and moves a past them.
+template <class Pair, class Single>
 int64_t AllLaneRuns(const ConvResampleJob* job, KernelCursor* a) {
-  if (!PassFitsCache<Kind>(job->taps)) return 0;
-  const LaneShape shape = ShapeLanes<Kind>(job, *a);
+  static_assert(Pair::kChannels == 2 && Single::kChannels == 1 && Pair::kBlocks == Single::kBlocks,
+                "every channel in runs of the same blocks");
+  const LaneShape shape = job->channels >= 2 ? ShapeLanes<Pair>(job, *a) : ShapeLanes<Single>(job, *a);
   if (shape.block == 0) return 0;
   int64_t done = 0;
-  for (int32_t c = 0; c < job->channels; c += Kind::kChannels) done = LaneRuns<Kind>(job, c, *a, shape);
+  int32_t c = 0;
+  for (; c + 2 <= job->channels; c += 2) done = LaneRuns<Pair>(job, c, *a, shape);
+  if (c < job->channels) done = LaneRuns<Single>(job, c, *a, shape);
   a->Skip(done);
   return done;
 }
 
+// Runs of three groups of eight lanes per channel where a pass's rows fit the cache; for channel
+// pairs with longer filters, of two. None for a single channel whose rows do not fit.
 int64_t LaneRuns(const ConvResampleJob* job, KernelCursor* a) {
-  if (job->channels == 1) return AllLaneRuns<SingleLanes>(job, a);
-  if (job->channels % 2 != 0) return 0;
-  return PassFitsCache<PairLanes>(job->taps) ? AllLaneRuns<PairLanes>(job, a) : AllLaneRuns<LongPairLanes>(job, a);
+  const int32_t taps = job->taps;
+  if (job->channels == 1) return PassFitsCache<SingleLanes>(taps) ? AllLaneRuns<PairLanes, SingleLanes>(job, a) : 0;
+  if (PassFitsCache<PairLanes>(taps)) return AllLaneRuns<PairLanes, SingleLanes>(job, a);
+  if (PassFitsCache<LongPairLanes>(taps)) return AllLaneRuns<LongPairLanes, LongSingleLanes>(job, a);
+  return 0;
 }
 
 }  // namespace
