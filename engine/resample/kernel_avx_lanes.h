@@ -190,7 +190,8 @@ LaneShape ShapeLanes(const ConvResampleJob* job, const KernelCursor& a) {
 // The lane runs of channels c .. c + kChannels - 1 from cursor a and output 0 while whole ones
 // are left; returns the outputs written.
 template <class Kind>
-[[gnu::noinline]] int64_t LaneRuns(const ConvResampleJob* job, int32_t c, KernelCursor a, const LaneShape& shape) {
+[[gnu::noinline]] int64_t ChannelLaneRuns(const ConvResampleJob* job, int32_t c, KernelCursor a,
+                                           const LaneShape& shape) {
   const int64_t block = shape.block, perRun = 8 * Kind::kBlocks * block;
   const bool upsampling = job->M <= job->L;
   float* const z = job->scratch;
@@ -238,8 +239,8 @@ int64_t AllLaneRuns(const ConvResampleJob* job, KernelCursor* a) {
   if (shape.block == 0) return 0;
   int64_t done = 0;
   int32_t c = 0;
-  for (; c + 2 <= job->channels; c += 2) done = LaneRuns<Pair>(job, c, *a, shape);
-  if (c < job->channels) done = LaneRuns<Single>(job, c, *a, shape);
+  for (; c + 2 <= job->channels; c += 2) done = ChannelLaneRuns<Pair>(job, c, *a, shape);
+  if (c < job->channels) done = ChannelLaneRuns<Single>(job, c, *a, shape);
   a->Skip(done);
   return done;
 }
