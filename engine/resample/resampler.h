@@ -6,8 +6,10 @@
 
 #include "engine/conv.h"
 #include "engine/resample/design.h"
+#include "engine/resample/kernel.h"
 
-constexpr int kConvResampleSlots = 8;  // channel slots; those beyond resampleChannels stay unused
+// Channel slots, one per channel a kernel job takes; those beyond resampleChannels stay unused.
+constexpr int kConvResampleSlots = kConvResampleChannels;
 
 // Positions: history index K-1 holds the oldest input sample still needed, indexes 0..K-2 the K-1
 // before it (silence after a reset). The next output frame is the band-limited value at history
