@@ -4,9 +4,10 @@
 set -eu
 job=${1:-test}
 
-need="cmake ninja-build g++ make googletest"
+# libsndfile is the rawconv tool's own dependency (FLAC, AIFF, CAF, Wave64), not the plug-in's.
+need="cmake ninja-build g++ make googletest libsndfile1-dev"
 case "$job" in
-  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind" ;;
+  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
   bench) need="$need libbenchmark-dev sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;

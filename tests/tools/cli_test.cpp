@@ -1,8 +1,13 @@
-// rawconv as users run it: round trips over every header variant, engine and host modes agreeing,
-// block-size independence, and the exit codes of its errors. RAWCONV_TOOL and RAWCONV_PLUGIN are
-// the paths of the tool and of the plug-in library under test.
+// rawconv as users run it: round trips over every header variant and every container, engine and
+// host modes agreeing, block-size independence, pipes, interruption, and the exit codes of its
+// errors. RAWCONV_TOOL and RAWCONV_PLUGIN are the paths of the tool and of the plug-in library
+// under test.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -20,10 +25,11 @@ namespace {
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + "rawconv_cli_" + name; }
 
-// Runs rawconv with `args`; returns its exit status, stderr in *err.
+// Runs rawconv with `args`; returns its exit status, stderr in *err. A run that hangs is ended
+// after a minute (status 124), so that a hang fails the test instead of stalling it.
 int Rawconv(const std::string& args, std::string* err = nullptr) {
   const std::string errFile = Temp("stderr.txt");
-  const std::string cmd = std::string(RAWCONV_TOOL) + " " + args + " 2>" + errFile + " >" + Temp("stdout.txt");
+  const std::string cmd = "timeout 60 " + std::string(RAWCONV_TOOL) + " " + args + " 2>" + errFile + " >" + Temp("stdout.txt");
   const int status = std::system(cmd.c_str());
   if (err) {
     std::ifstream in(errFile);
@@ -76,6 +82,39 @@ std::vector<uint8_t> ReadSamples(const std::string& path, wav::Format* f = nullp
 bool Exists(const std::string& path) {
   std::ifstream in(path);
   return in.good();
+}
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Writes the bytes of a hex string with spaces.
+void SpewHex(const std::string& path, const char* hex) {
+  std::string bytes;
+  for (const char* p = hex; *p; ++p) {
+    if (*p == ' ') continue;
+    bytes += char(std::stoi(std::string(p, 2), nullptr, 16));
+    ++p;
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A sparse WAV file of `dataBytes` bytes of 16-bit stereo silence (below 4 GiB: a RIFF file).
+std::string SparseWav(const std::string& name, uint32_t dataBytes) {
+  const std::string path = Temp(name);
+  std::vector<uint8_t> h = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                            1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) h[40 + i] = uint8_t(dataBytes >> (8 * i)), h[4 + i] = uint8_t((dataBytes + 36) >> (8 * i));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(h.data()), long(h.size()));
+  EXPECT_EQ(::truncate(path.c_str(), off_t(h.size() + dataBytes)), 0);
+  return path;
+}
+
+// Runs a shell command; its exit status.
+int Shell(const std::string& cmd) {
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Cli, EqualFormatsRoundTripEveryHeaderVariant) {
@@ -135,9 +174,16 @@ TEST(Cli, HostModeDeliversWhatTheEngineDelivers) {
   std::string err;
   ASSERT_EQ(Rawconv("-q -b 24 --host " + std::string(RAWCONV_PLUGIN) + " " + in + " " + viaHost, &err), 0) << err;
   EXPECT_EQ(ReadSamples(viaHost), ReadSamples(viaEngine));
-  // What the plug-in does not offer is refused in host mode.
+  // What the plug-in does not offer is refused in host mode: an option as a bad command line, a
+  // float file as a format pair.
   EXPECT_EQ(Rawconv("-q -b 16 --dither --host " + std::string(RAWCONV_PLUGIN) + " " + in + " " + viaHost, &err), 1);
-  EXPECT_NE(err.find("not offered by the plug-in"), std::string::npos) << err;
+  EXPECT_NE(err.find("--dither is not offered by the plug-in"), std::string::npos) << err;
+  const std::string floatIn = Temp("host_float.wav");
+  WriteInput(floatIn, WavFormat(2, 32, 32, true, 0), 100);
+  EXPECT_EQ(Rawconv("-q -b 16 --host " + std::string(RAWCONV_PLUGIN) + " " + floatIn + " " + viaHost, &err), 3);
+  EXPECT_NE(err.find("format pair refused: the plug-in takes integer samples only"), std::string::npos) << err;
+  EXPECT_EQ(Rawconv("-q -f --host " + std::string(RAWCONV_PLUGIN) + " " + in + " " + viaHost, &err), 1);
+  EXPECT_NE(err.find("--float is not offered by the plug-in"), std::string::npos) << err;
 }
 
 TEST(Cli, DownmixOutputStaysAlignedWithItsInput) {
@@ -208,6 +254,10 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
   const std::string in = Temp("err_in.wav"), out = Temp("err_out.wav"), junk = Temp("junk.wav");
   WriteInput(in, WavFormat(2, 16, 16, false, 0), 100);
   std::ofstream(junk) << "not audio";
+  // A float format chunk and then a 16-bit one: which describes the samples?
+  const std::string twoFmt = Temp("twofmt.wav");
+  SpewHex(twoFmt, "52494646 00000000 57415645 666d7420 10000000 0300 0200 44ac0000 20620500 0800 2000 "
+                  "666d7420 10000000 0100 0200 44ac0000 10b10200 0400 1000 64617461 04000000 01000200");
   struct Case {
     std::string args;
     int exit;
@@ -217,7 +267,9 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
       {in, 1, "no output file"},
       {in + " " + in, 1, "overwrite the input"},
       {Temp("missing.wav") + " " + out, 2, "missing.wav"},
-      {junk + " " + out, 2, "not a RIFF/WAVE file"},
+      {junk + " " + out, 2, "not a WAV, RF64, FLAC"},
+      {twoFmt + " " + out, 2, "two format chunks"},
+      {"-t ogg " + in + " " + out, 1, "--type"},
       {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused"},
       {"--host " + Temp("no-such-library.so") + " " + in + " " + out, 2, "cannot load"},
   };
@@ -230,6 +282,168 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
         << "one line: " << err;
     EXPECT_FALSE(Exists(out)) << c.args;
   }
+}
+
+TEST(Cli, AFileCutShortConvertsWhatItHoldsWithOneWarning) {
+  // Stereo 16-bit whose data chunk declares 2 frames and holds 1: once a hang, waiting for the rest.
+  const std::string in = Temp("cut.wav"), out = Temp("cut_out.wav");
+  SpewHex(in, "52494646 28000000 57415645 666d7420 10000000 0100 0200 44ac0000 10b10200 0400 1000 "
+              "64617461 08000000 01000200");
+  std::string err;
+  ASSERT_EQ(Rawconv("-q -b 24 " + in + " " + out, &err), 0) << err;
+  EXPECT_NE(err.find("warning: the header promises 2 frames, the file holds 1"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(ReadSamples(out), (std::vector<uint8_t>{0, 1, 0, 0, 2, 0}));
+  ASSERT_EQ(Rawconv("-i " + in), 0);
+  EXPECT_NE(Stdout().find("the header promises 2 frames: the file is cut short"), std::string::npos) << Stdout();
+}
+
+TEST(Cli, PipesCarryWavStreams) {
+  const std::string tool = RAWCONV_TOOL;
+  const std::string in = Temp("pipe_in.wav"), status = Temp("pipe_status.txt");
+  const std::vector<uint8_t> samples = WriteInput(in, WavFormat(2, 16, 16, false, 0), 3000);
+
+  // sox writes a stream, rawconv converts it to a stream, sox reads that.
+  const std::string soxOut = Temp("pipe_sox.wav");
+  ASSERT_EQ(Shell("sox -V1 -n -b 16 -r 44100 -c 2 -t wav - synth 1 sine 440 | (" + tool +
+                  " -q -r 48k - -; echo $? >" + status + ") | sox -V1 -t wav - " + soxOut + " 2>/dev/null"), 0);
+  EXPECT_EQ(Slurp(status), (std::vector<uint8_t>{'0', '\n'}));
+  wav::Format got;
+  EXPECT_EQ(ReadSamples(soxOut, &got).size(), 48000u * 4);
+  EXPECT_EQ(got.sampleRate, 48000u);
+
+  // Into a pipe the sizes read 0xFFFFFFFF ("to the end"); into a file they are filled in, and a
+  // known input gives the same bytes as a named output.
+  const std::string streamed = Temp("pipe_streamed.wav"), seekable = Temp("pipe_seekable.wav"), named = Temp("pipe_named.wav");
+  ASSERT_EQ(Shell("cat " + in + " | " + tool + " -q - - | cat >" + streamed), 0);
+  const std::vector<uint8_t> bytes = Slurp(streamed);
+  ASSERT_GE(bytes.size(), 44u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 8), (std::vector<uint8_t>(4, 0xFF)));
+  EXPECT_EQ(ReadSamples(streamed), samples);
+  ASSERT_EQ(Shell(tool + " -q " + in + " - >" + seekable), 0);
+  ASSERT_EQ(Rawconv("-q " + in + " " + named), 0);
+  EXPECT_EQ(Slurp(seekable), Slurp(named));
+  ASSERT_EQ(Shell("cat " + in + " | " + tool + " -q - - >" + seekable), 0);
+  EXPECT_EQ(ReadSamples(seekable), samples);
+}
+
+// The entries of a folder, but "." and "..".
+int Entries(const std::string& dir) {
+  int n = 0;
+  DIR* d = ::opendir(dir.c_str());
+  for (dirent* e; d && (e = ::readdir(d));) n += std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+  if (d) ::closedir(d);
+  return n;
+}
+
+TEST(Cli, AnInterruptRemovesTheTemporaryFile) {
+  // rawconv reads a stream that stops mid-way, so it is surely converting when the signal comes.
+  const std::string dir = Temp("interrupt/");
+  ::mkdir(dir.c_str(), 0777);
+  const wav::Format f = WavFormat(2, 16, 16, false, 0);
+  const std::string in = Temp("interrupt_in.wav");
+  WriteInput(in, f, 10000);
+  const std::vector<uint8_t> head = Slurp(in);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(fds[0], 0);
+      ::close(fds[0]), ::close(fds[1]);
+      const std::string out = dir + "out.wav";
+      ::execl(RAWCONV_TOOL, RAWCONV_TOOL, "-q", "-", out.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[0]);
+    ASSERT_EQ(::write(fds[1], head.data(), 4000), 4000);
+    // Waits (at most ten seconds) for the temporary file, which shows that the conversion began.
+    for (int tries = 0; tries < 2000 && Entries(dir) == 0; ++tries) ::usleep(5000);
+    EXPECT_EQ(Entries(dir), 1);
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(Entries(dir), 0) << "files left behind";
+  }
+}
+
+TEST(Cli, EveryContainerRoundTrips) {
+  struct Case {
+    const char* ext;
+    wav::Format f;
+  } cases[] = {
+      {"flac", WavFormat(2, 16, 16, false, 0)},   {"flac", WavFormat(6, 24, 24, false, 0x3F)},
+      {"flac", WavFormat(1, 8, 8, false, 0)},     {"aiff", WavFormat(2, 16, 16, false, 0)},
+      {"aif", WavFormat(1, 32, 32, false, 0)},    {"aiff", WavFormat(1, 8, 8, false, 0)},
+      {"aifc", WavFormat(2, 32, 32, true, 0)},    {"aifc", WavFormat(2, 24, 24, false, 0)},
+      {"caf", WavFormat(8, 32, 32, true, 0x63F)}, {"caf", WavFormat(2, 16, 16, false, 0)},
+      {"w64", WavFormat(6, 24, 24, false, 0x3F)}, {"w64", WavFormat(1, 8, 8, false, 0)},
+      {"w64", WavFormat(2, 32, 32, true, 0)},
+  };
+  const char* names[][2] = {{"flac", "FLAC"}, {"aiff", "AIFF"}, {"aif", "AIFF"}, {"aifc", "AIFF-C"},
+                            {"caf", "CAF"}, {"w64", "Wave64"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.f.channels) + " x " + std::to_string(c.f.containerBits));
+    const std::string in = Temp("container_in.wav"), mid = Temp(std::string("container.") + c.ext),
+                      back = Temp("container_back.wav");
+    const std::vector<uint8_t> samples = WriteInput(in, c.f, 1500);
+    std::string err;
+    ASSERT_EQ(Rawconv("-q " + in + " " + mid, &err), 0) << err;
+    ASSERT_EQ(Rawconv("-q " + mid + " " + back, &err), 0) << err;
+    wav::Format got;
+    EXPECT_EQ(ReadSamples(back, &got), samples);
+    EXPECT_EQ(got.channels, c.f.channels);
+    EXPECT_EQ(got.isFloat, c.f.isFloat);
+    EXPECT_EQ(got.channelMask, c.f.channels > 2 ? c.f.channelMask : 0u);
+    ASSERT_EQ(Rawconv("-i " + mid), 0);
+    for (const auto& n : names) {
+      if (std::strcmp(n[0], c.ext) != 0) continue;
+      EXPECT_NE(Stdout().find(std::string("container     ") + n[1] + "\n"), std::string::npos) << Stdout();
+    }
+  }
+  // 20 valid bits are kept by WAV alone; the others store them as exact 24-bit samples. -t names
+  // the container whatever the extension.
+  const std::string in = Temp("container20.wav"), mid = Temp("container20.bin"), back = Temp("container20_back.wav");
+  const std::vector<uint8_t> samples = WriteInput(in, WavFormat(2, 24, 20, false, 0x3), 700);
+  ASSERT_EQ(Rawconv("-q -t caf " + in + " " + mid), 0);
+  ASSERT_EQ(Rawconv("-i " + mid), 0);
+  EXPECT_NE(Stdout().find("container     CAF"), std::string::npos) << Stdout();
+  ASSERT_EQ(Rawconv("-q " + mid + " " + back), 0);
+  wav::Format got;
+  EXPECT_EQ(ReadSamples(back, &got), samples);
+  EXPECT_EQ(got.EngineBits(), 24);
+}
+
+TEST(Cli, WhatAContainerCannotHoldIsRefusedBeforeAnyWork) {
+  const std::string in = Temp("hold_in.wav"), side = Temp("hold_side.wav");
+  WriteInput(in, WavFormat(2, 16, 16, false, 0), 100);
+  WriteInput(side, WavFormat(6, 16, 16, false, 0x60F), 100);
+  // 3 GB of 16-bit samples become 6 GB at 32 bits, which AIFF cannot hold and RF64 can.
+  const std::string big = SparseWav("hold_big.wav", 3000000000u);
+  struct Case {
+    std::string args, out;
+    const char* says;
+  } cases[] = {
+      {"-f " + in, "hold.flac", "FLAC cannot hold float samples"},
+      {"-b 32 " + in, "hold.flac", "FLAC holds at most 24 bits per sample"},
+      {"-f " + in, "hold.aiff", "AIFF cannot hold float samples (AIFF-C can: -t aifc)"},
+      {side, "hold.flac", "FLAC files record no speaker mask: 6 channels are 0x3F (FL FR FC LFE BL BR), not 0x60F"},
+      {"-b 32 " + big, "hold.aiff", "would not fit the 4 GiB an AIFF file holds"},
+      {"-t flac " + in, "-", "standard output carries WAV only"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = c.out == "-" ? c.out : Temp(c.out);
+    std::string err;
+    EXPECT_EQ(Rawconv("-q " + c.args + " " + out, &err), 2) << c.args;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(c.out == "-" || !Exists(out)) << out;
+  }
+  std::remove(big.c_str());
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
-// The WAV reader and writer: every header variant survives a round trip byte for byte, and
-// malformed files are refused with a reason.
+// The WAV reader and writer: every header variant survives a round trip byte for byte, files
+// past the RIFF limit become RF64, and malformed or cut-short files are refused or read as far as
+// they go.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cstdio>
 #include <fstream>
@@ -143,6 +148,128 @@ TEST(WavIo, AnUncommittedWriterLeavesNothingBehind) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   EXPECT_EQ(f, nullptr);
   if (f) std::fclose(f);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of a hex string with spaces.
+std::vector<uint8_t> Hex(const char* text) {
+  std::vector<uint8_t> out;
+  for (const char* p = text; *p;) {
+    if (*p == ' ') { ++p; continue; }
+    out.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+    p += 2;
+  }
+  return out;
+}
+
+TEST(WavIo, ADataChunkCutShortGivesTheFramesItHolds) {
+  // Stereo 16-bit: the data chunk declares 8 bytes (2 frames) and the file holds 4.
+  const std::string path = TempPath("cut.wav");
+  Spew(path, Hex("52494646 28000000 57415645 666d7420 10000000 0100 0200 44ac0000 10b10200 0400 1000 "
+                 "64617461 08000000 01000200"));
+  wav::Reader r;
+  std::string error;
+  ASSERT_TRUE(r.Open(path, &error)) << error;
+  EXPECT_EQ(r.frames(), 1u);
+  EXPECT_EQ(r.promised(), 2u);
+  uint8_t got[8] = {};
+  EXPECT_EQ(r.Read(got, 2), 1u);
+  EXPECT_EQ(got[2], 2);
+  EXPECT_EQ(r.Read(got, 2), 0u);
+  EXPECT_FALSE(r.failed());
+  std::remove(path.c_str());
+}
+
+TEST(WavIo, ASecondFormatChunkIsRefused) {
+  const char* stereo16 = "666d7420 10000000 0100 0200 44ac0000 10b10200 0400 1000 ";
+  struct Case {
+    const char* name;
+    std::string fmts;
+  } cases[] = {
+      {"extensible 5.1, then plain stereo",
+       std::string("666d7420 28000000 feff 0600 44ac0000 88130800 0c00 1000 1600 1000 3f000000 "
+                   "0100 0000 0000 1000 8000 00aa 0038 9b71 ") + stereo16},
+      {"float, then 16-bit PCM", std::string("666d7420 10000000 0300 0200 44ac0000 20620500 0800 2000 ") + stereo16},
+  };
+  const std::string path = TempPath("twofmt.wav");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spew(path, Hex(("52494646 00000000 57415645 " + c.fmts + "64617461 04000000 01000200").c_str()));
+    wav::Reader r;
+    std::string error;
+    EXPECT_FALSE(r.Open(path, &error));
+    EXPECT_NE(error.find("two format chunks"), std::string::npos) << error;
+  }
+  std::remove(path.c_str());
+}
+
+TEST(WavIo, LargeFilesBecomeRf64AndReadBack) {
+  // The writer's RIFF limit lowered to a few hundred bytes stands for the 4 GiB one.
+  const wav::Format f = WavFormat(2, 16, 16, false, 0);
+  std::vector<uint8_t> samples(4 * 100);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 13 + 1);
+  struct Case {
+    const char* name;
+    uint64_t limit, expected;  // the writer's limit and the data size it is told to expect
+    const char* form;          // what the file must start with
+    size_t header;             // bytes before the samples
+  } cases[] = {
+      {"known and small: the plain header", wav::kRiffLimit, samples.size(), "RIFF", 44},
+      {"unknown size, fits: RIFF with a JUNK placeholder", wav::kRiffLimit, rawconv::kUnknownLength, "RIFF", 80},
+      {"past the limit: RF64", 300, rawconv::kUnknownLength, "RF64", 80},
+      {"expected past the limit: RF64", 300, samples.size(), "RF64", 80},
+  };
+  const std::string path = TempPath("rf64.wav");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    {
+      wav::Writer w;
+      w.SetRiffLimitForTest(c.limit);
+      ASSERT_TRUE(w.Open(path, f, &error, c.expected)) << error;
+      ASSERT_TRUE(w.Write(samples.data(), 100));
+      ASSERT_TRUE(w.Commit(&error)) << error;
+    }
+    const std::vector<uint8_t> bytes = Slurp(path);
+    ASSERT_EQ(bytes.size(), c.header + samples.size());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.form);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), bytes.begin() + long(c.header)));
+    wav::Reader r;
+    ASSERT_TRUE(r.Open(path, &error)) << error;
+    EXPECT_STREQ(r.container(), std::string(c.form) == "RF64" ? "RF64" : "WAV");
+    EXPECT_EQ(r.frames(), 100u);
+    EXPECT_EQ(r.promised(), 0u);
+  }
+  std::remove(path.c_str());
+}
+
+TEST(WavIo, SparseFilesBeyondFourGiBReadTheirSizeFromDs64) {
+  // 5 GB of 16-bit stereo silence cost no disk in a sparse file. Both forms carry a ds64 chunk and
+  // 0xFFFFFFFF in the 32-bit fields: RF64, and RIFF as some writers leave it.
+  const uint64_t data = 5000000000ull;
+  for (const char* form : {"RF64", "RIFF"}) {
+    SCOPED_TRACE(form);
+    std::vector<uint8_t> h = Hex(
+        "00000000 ffffffff 57415645 64733634 1c000000 0000000000000000 0000000000000000 0000000000000000 "
+        "00000000 666d7420 10000000 0100 0200 44ac0000 10b10200 0400 1000 64617461 ffffffff");
+    std::memcpy(h.data(), form, 4);
+    for (int i = 0; i < 8; ++i) h[28 + i] = uint8_t(data >> (8 * i));
+    const std::string path = TempPath("sparse.wav");
+    Spew(path, h);
+    ASSERT_EQ(::truncate(path.c_str(), off_t(h.size() + data)), 0);
+    wav::Reader r;
+    std::string error;
+    ASSERT_TRUE(r.Open(path, &error)) << error;
+    EXPECT_STREQ(r.container(), "RF64");
+    EXPECT_EQ(r.frames(), data / 4);
+    uint8_t frame[4] = {1, 1, 1, 1};
+    EXPECT_EQ(r.Read(frame, 1), 1u);
+    EXPECT_EQ(frame[0], 0);
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "engine/conv.h"
 #include "tools/rawconv/options.h"
 #include "tools/rawconv/report.h"
-#include "tools/rawconv/wav_io.h"
+#include "tools/rawconv/audio_file.h"
 
 namespace rawconv {
 
@@ -17,7 +18,7 @@ enum Exit { kExitOk = 0, kExitUsage = 1, kExitFile = 2, kExitRefused = 3 };
 
 struct Job {
   const Options* options;
-  wav::Reader* reader;
+  AudioReader* reader;
   ConvFormat in, out;  // as handed to the engine
   wav::Format outFile;  // the output file's header
 };
@@ -42,7 +43,16 @@ struct Result {
 
 // Runs the job through the engine, or through the plug-in library `options->host`, writing
 // everything the conversion delivers to `writer`.
-Result RunEngine(const Job& job, wav::Writer* writer);
-Result RunHost(const Job& job, wav::Writer* writer);
+Result RunEngine(const Job& job, AudioWriter* writer);
+Result RunHost(const Job& job, AudioWriter* writer);
+
+// The expected size of the output's samples, from the input's length; kUnknownLength for a stream.
+uint64_t ExpectedOutputBytes(const Job& job);
+// The frames of input handed over at once: --block, or fewer where the output of one block would
+// pass a few megabytes (up-sampling by a large ratio).
+uint32_t BlockFrames(const Job& job);
+
+// Where -v and other messages go: standard output, unless the audio goes there.
+inline std::FILE* MessageStream(const Options& o) { return o.output == "-" ? stderr : stdout; }
 
 }  // namespace rawconv

@@ -1,5 +1,7 @@
 #include "tools/rawconv/options.h"
 
+#include "tools/rawconv/audio_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +35,14 @@ bool ParseUnsigned(const char* text, uint32_t lo, uint32_t hi, uint32_t* out) {
 
 const char kUsage[] =
     "usage: rawconv [options] INPUT OUTPUT\n"
-    "Converts a WAV file's sample rate, sample width and channel layout.\n"
+    "       rawconv -i INPUT\n"
+    "Converts an audio file's sample rate, sample width and channel layout.\n"
+    "\n"
+    "Files: WAV (RF64 beyond 4 GiB, written by itself when the data needs it), FLAC, AIFF,\n"
+    "AIFF-C, CAF and Wave64. The input's container is recognised by its contents; the output's\n"
+    "by its extension (.wav .flac .aiff .aif .aifc .caf .w64; WAV for any other) or by -t.\n"
+    "A '-' reads a WAV stream from standard input or writes one to standard output; messages\n"
+    "and progress go to standard error.\n"
     "\n"
     "  -r, --rate HZ        output sample rate, 48000 or 48k (default: the input's)\n"
     "  -b, --bits N         output width 8, 16, 20, 24 or 32 (default: the input's)\n"
@@ -50,8 +59,9 @@ const char kUsage[] =
     "      --block FRAMES   frames per block handed to the engine (default 4096)\n"
     "      --no-flush       do not signal the end of the input\n"
     "      --kernel NAME    force a routine table: x87, sse or avx (default: the processor test decides)\n"
+    "  -t, --type TYPE      the output's container: wav, flac, aiff, aifc, caf or w64\n"
     "      --host LIBRARY   convert through the plug-in library exactly as an audio host does\n"
-    "  -i, --info           print the input's format and exit\n"
+    "  -i, --info           print the input's container and format and exit\n"
     "  -S, --show-progress  progress even when stderr is not a terminal\n"
     "  -q, --quiet          no progress display\n"
     "  -v, --verbose        say which routine table converts\n"
@@ -61,6 +71,11 @@ const char kUsage[] =
     "Nothing is dithered or noise-shaped unless asked. The end of the input is signalled to the\n"
     "engine (unless --no-flush), so the frames that its filters hold back are written too.\n"
     "Layout names: mono stereo 2.1 3.0 3.1 quad 4.0 4.1 5.0 5.1 6.0 6.1 7.0 7.1.\n"
+    "Only WAV keeps 20 valid bits (the others store them as 24-bit samples) and any speaker\n"
+    "mask: FLAC's channels are in FLAC's order for their count, AIFF's, CAF's and Wave64's in\n"
+    "the standard layout of the count. What a container cannot hold (float or more than 24 bits\n"
+    "in FLAC, float in AIFF, another mask, more than 4 GiB in AIFF) is refused before any work.\n"
+    "A file whose data is cut short converts what it holds, with a warning.\n"
     "Exit status: 0 done, 1 bad command line, 2 file or processing error, 3 format pair refused.\n";
 
 bool ParseRate(const std::string& text, uint32_t* hz) {
@@ -165,6 +180,11 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (a == "--kernel") {
       if (!(v = value(i, "--kernel"))) return false;
       o->kernel = v;
+    } else if (a == "-t" || a == "--type") {
+      if (!(v = value(i, "--type"))) return false;
+      Container c;
+      if (!ParseContainer(v, &c)) return bad("--type", v);
+      o->type = v;
     } else if (a == "--host") {
       if (!(v = value(i, "--host"))) return false;
       o->host = v;

@@ -23,6 +23,7 @@ struct Options {
   bool flush = true;
   std::string kernel;       // "", or the name of a routine table
   std::string host;         // plug-in library for --host
+  std::string type;         // -t: the output's container ("": by the output's extension)
   bool info = false;
   bool showProgress = false;
   bool quiet = false;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/rawconv/wav_io.h"
+#include "tools/rawconv/file_format.h"
 
 namespace rawconv {
 

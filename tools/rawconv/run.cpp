@@ -19,16 +19,25 @@ namespace {
 using BlockFn = std::function<bool(const uint8_t* data, uint32_t frames, bool last,
                                    std::vector<uint8_t>* out, uint32_t* delivered, std::string* error)>;
 
-Result Loop(const Job& job, wav::Writer* writer, const BlockFn& convert) {
+// One block's output stays within this many bytes whatever the ratio: a 1 Hz input up-sampled to
+// 48 kHz would otherwise make a block of gigabytes from 4096 frames.
+constexpr uint64_t kBlockOutputBytes = uint64_t(4) << 20;
+
+Result Loop(const Job& job, AudioWriter* writer, const BlockFn& convert) {
   Result r;
   const Options& o = *job.options;
   const wav::Format& inFile = job.reader->format();
-  Progress progress(!o.quiet && (o.showProgress || ::isatty(2)), job.reader->frames(), inFile.sampleRate);
-  std::vector<uint8_t> block(size_t(o.block) * inFile.FrameBytes()), output;
+  const uint64_t total = job.reader->frames();
+  const bool known = total != AudioReader::kUnknownLength;
+  Progress progress(!o.quiet && known && (o.showProgress || ::isatty(2)), total, inFile.sampleRate);
+  const uint32_t want = BlockFrames(job);
+  std::vector<uint8_t> block(size_t(want) * inFile.FrameBytes()), output;
   for (;;) {
-    const uint32_t n = job.reader->Read(block.data(), o.block);
+    const uint32_t n = job.reader->Read(block.data(), want);
     if (job.reader->failed()) return r.exit = kExitFile, r.error = "read error", r;
-    const bool last = r.framesIn + n >= job.reader->frames();
+    // A short read is the end of the data, also where the header promised more (a file cut
+    // short) or promised nothing (a stream).
+    const bool last = n < want || (known && r.framesIn + n >= total);
     r.framesIn += n;
     if (o.verbose) r.peakIn.Add(block.data(), n, inFile);
     uint32_t frames = 0;
@@ -43,7 +52,24 @@ Result Loop(const Job& job, wav::Writer* writer, const BlockFn& convert) {
 
 }  // namespace
 
-Result RunEngine(const Job& job, wav::Writer* writer) {
+uint64_t ExpectedOutputBytes(const Job& job) {
+  const uint64_t frames = job.reader->frames();
+  if (frames == AudioReader::kUnknownLength) return AudioReader::kUnknownLength;
+  // Rounded up, as the resampler delivers a partial output step at the end.
+  const unsigned __int128 out = (static_cast<unsigned __int128>(frames) * job.out.sampleRate +
+                                 job.in.sampleRate - 1) / job.in.sampleRate;
+  const unsigned __int128 bytes = out * job.outFile.FrameBytes();
+  return bytes >= AudioReader::kUnknownLength ? AudioReader::kUnknownLength - 1 : uint64_t(bytes);
+}
+
+uint32_t BlockFrames(const Job& job) {
+  const uint64_t perInput = uint64_t(job.outFile.FrameBytes()) * job.out.sampleRate;  // per second
+  const uint64_t fit = kBlockOutputBytes * job.in.sampleRate / perInput;
+  const uint32_t block = job.options->block;
+  return fit < 1 ? 1 : fit < block ? uint32_t(fit) : block;
+}
+
+Result RunEngine(const Job& job, AudioWriter* writer) {
   const Options& o = *job.options;
   ConvOptions options{o.mode, o.quality,
                       (o.dither ? kConvFlagDither : 0u) | (o.shape == 1 ? kConvFlagShape1 : 0u) |
@@ -72,7 +98,7 @@ Result RunEngine(const Job& job, wav::Writer* writer) {
   // to input frame k; with the end of the input flushed, nothing is lost at either end.
   uint32_t skip = 0;
   ConvDelayFrames(engine, &skip);
-  if (o.verbose) std::printf("routine table: %s\n", ConvDispatchName(ConvActiveDispatch()));
+  if (o.verbose) std::fprintf(MessageStream(o), "routine table: %s\n", ConvDispatchName(ConvActiveDispatch()));
   Result r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
                                    std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
     void* cell = const_cast<uint8_t*>(data);
@@ -102,7 +128,7 @@ Result RunEngine(const Job& job, wav::Writer* writer) {
   return r;
 }
 
-Result RunHost(const Job& job, wav::Writer* writer) {
+Result RunHost(const Job& job, AudioWriter* writer) {
   const Options& o = *job.options;
   Result r;
   auto refuse = [&](const char* what) {
@@ -112,10 +138,17 @@ Result RunHost(const Job& job, wav::Writer* writer) {
   };
   if (o.mode) return refuse("--mode");
   if (o.quality) return refuse("--quality");
-  if (o.dither || o.shape) return refuse("dither and noise shaping");
+  if (o.dither) return refuse("--dither");
+  if (o.shape) return refuse("--shape");
   if (o.level != kConvLevelUnity) return refuse("--level");
   if (!o.kernel.empty()) return refuse("--kernel");
-  if (o.isFloat || job.in.tag == kConvTagFloat) return refuse("float samples");
+  if (o.isFloat) return refuse("--float");
+  if (job.in.tag == kConvTagFloat || job.out.tag == kConvTagFloat) {
+    // The command line is fine; it is the file that the plug-in cannot take.
+    r.exit = kExitRefused;
+    r.error = "format pair refused: the plug-in takes integer samples only, not float (--host)";
+    return r;
+  }
 
   HostRunner host;
   if (!host.Load(o.host, &r.error)) return r.error = o.host + ": " + r.error, r.exit = kExitFile, r;
