@@ -7,7 +7,7 @@ job=${1:-test}
 # libsndfile is the rawconv tool's own dependency (FLAC, AIFF, CAF, Wave64), not the plug-in's.
 need="cmake ninja-build g++ make googletest libsndfile1-dev"
 case "$job" in
-  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox" ;;
+  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox pkg-config" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
   bench) need="$need libbenchmark-dev sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;

@@ -1,5 +1,7 @@
 #include "tools/rawconv/audio_file.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -76,7 +78,9 @@ Container ContainerOfPath(const std::string& path) {
 }
 
 std::unique_ptr<AudioReader> OpenInput(const std::string& path, std::string* error) {
-  bool riff = path == "-";  // a pipe carries WAV
+  // A pipe carries WAV, and peeking at it would consume its first bytes.
+  struct stat st;
+  bool riff = path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
   if (!riff) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return *error = std::strerror(errno), nullptr;
