@@ -270,6 +270,9 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
       {junk + " " + out, 2, "not a WAV, RF64, FLAC"},
       {twoFmt + " " + out, 2, "two format chunks"},
       {"-t ogg " + in + " " + out, 1, "--type"},
+      {"- " + out + " <" + junk, 2, "not a RIFF/WAVE file"},
+      {in + " " + Temp("no-such-folder/out.wav"), 2, "No such file or directory"},
+      {in + " " + Temp("no-such-folder/out.flac"), 2, "No such file or directory"},
       {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused"},
       {"--host " + Temp("no-such-library.so") + " " + in + " " + out, 2, "cannot load"},
   };
@@ -296,6 +299,27 @@ TEST(Cli, AFileCutShortConvertsWhatItHoldsWithOneWarning) {
   EXPECT_EQ(ReadSamples(out), (std::vector<uint8_t>{0, 1, 0, 0, 2, 0}));
   ASSERT_EQ(Rawconv("-i " + in), 0);
   EXPECT_NE(Stdout().find("the header promises 2 frames: the file is cut short"), std::string::npos) << Stdout();
+}
+
+TEST(Cli, Rf64InputConverts) {
+  // An RF64 file of a few frames (the writer's limit lowered) converts like any WAV file.
+  const wav::Format f = WavFormat(2, 16, 16, false, 0);
+  const std::string in = Temp("small.rf64"), out = Temp("from_rf64.wav");
+  std::vector<uint8_t> samples(400);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 29 + 7);
+  {
+    wav::Writer w;
+    std::string error;
+    w.SetRiffLimitForTest(100);
+    ASSERT_TRUE(w.Open(in, f, &error)) << error;
+    w.Write(samples.data(), 100);
+    ASSERT_TRUE(w.Commit(&error)) << error;
+  }
+  ASSERT_EQ(Rawconv("-i " + in), 0);
+  EXPECT_NE(Stdout().find("container     RF64"), std::string::npos) << Stdout();
+  ASSERT_EQ(Rawconv("-q " + in + " " + out), 0);
+  EXPECT_EQ(ReadSamples(out), samples);
+  EXPECT_EQ(Slurp(out).size(), 44u + samples.size()) << "a small output keeps the plain header";
 }
 
 TEST(Cli, PipesCarryWavStreams) {

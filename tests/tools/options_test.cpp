@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "tools/rawconv/audio_file.h"
 #include "tools/rawconv/options.h"
 
 namespace {
@@ -68,6 +69,25 @@ TEST(Options, AFullCommandLine) {
   EXPECT_EQ(o.output, "out.wav");
 }
 
+TEST(Options, ContainersByExtensionOrType) {
+  using rawconv::Container;
+  const struct {
+    const char* path;
+    Container container;
+  } cases[] = {{"out.flac", Container::kFlac}, {"OUT.FLAC", Container::kFlac}, {"a.aif", Container::kAiff},
+               {"a.aiff", Container::kAiff},   {"a.aifc", Container::kAifc},    {"x.caf", Container::kCaf},
+               {"x.w64", Container::kWave64},  {"x.wav", Container::kWav},      {"x.mp3", Container::kWav},
+               {"noext", Container::kWav},     {"dir.flac/out", Container::kWav}, {"-", Container::kWav}};
+  for (const auto& c : cases) EXPECT_EQ(rawconv::ContainerOfPath(c.path), c.container) << c.path;
+  Container c = Container::kWav;
+  EXPECT_TRUE(rawconv::ParseContainer("w64", &c));
+  EXPECT_EQ(c, Container::kWave64);
+  EXPECT_TRUE(rawconv::ParseContainer("AIFC", &c));
+  EXPECT_EQ(c, Container::kAifc);
+  EXPECT_FALSE(rawconv::ParseContainer("ogg", &c));
+  EXPECT_STREQ(rawconv::ContainerName(Container::kAifc), "AIFF-C");
+}
+
 TEST(Options, RefusesBadCommandLines) {
   const std::vector<std::vector<const char*>> bad = {
       {},                                   // no input
@@ -80,6 +100,7 @@ TEST(Options, RefusesBadCommandLines) {
       {"--frobnicate", "a", "b"},
       {"a", "b", "c"},
       {"-f", "-b", "16", "a", "b"},         // float output is 32-bit
+      {"-t", "ogg", "a", "b"},              // a container rawconv does not write
   };
   for (const auto& args : bad) {
     rawconv::Options o;
