@@ -38,11 +38,11 @@ const char kUsage[] =
     "       rawconv -i INPUT\n"
     "Converts an audio file's sample rate, sample width and channel layout.\n"
     "\n"
-    "Files: WAV (RF64 beyond 4 GiB, written by itself when the data needs it), FLAC, AIFF,\n"
+    "Files: WAV (RF64 beyond 4 GiB, written when the data needs it), FLAC, AIFF,\n"
     "AIFF-C, CAF and Wave64. The input's container is recognised by its contents; the output's\n"
     "by its extension (.wav .flac .aiff .aif .aifc .caf .w64; WAV for any other) or by -t.\n"
-    "A '-' reads a WAV stream from standard input or writes one to standard output; messages\n"
-    "and progress go to standard error.\n"
+    "A '-' reads a WAV stream from standard input or writes one to standard output (-v then\n"
+    "writes to standard error, where progress and errors always go).\n"
     "\n"
     "  -r, --rate HZ        output sample rate, 48000 or 48k (default: the input's)\n"
     "  -b, --bits N         output width 8, 16, 20, 24 or 32 (default: the input's)\n"
@@ -76,7 +76,8 @@ const char kUsage[] =
     "the standard layout of the count. What a container cannot hold (float or more than 24 bits\n"
     "in FLAC, float in AIFF, another mask, more than 4 GiB in AIFF) is refused before any work.\n"
     "A file whose data is cut short converts what it holds, with a warning.\n"
-    "Exit status: 0 done, 1 bad command line, 2 file or processing error, 3 format pair refused.\n";
+    "Exit status: 0 done, 1 bad command line, 2 file or processing error, 3 format pair refused.\n"
+    "An unfinished output is removed, also when rawconv is interrupted (SIGINT, SIGTERM, SIGHUP).\n";
 
 bool ParseRate(const std::string& text, uint32_t* hz) {
   if (text.empty()) return false;
