@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/conv.h"
+#include "tools/rawconv/audio_file.h"
 #include "tools/rawconv/options.h"
 #include "tools/rawconv/report.h"
-#include "tools/rawconv/audio_file.h"
 
 namespace rawconv {
 
