@@ -66,23 +66,29 @@ void CompleteBlock(ConvState* state) {
   up.energy = 0.0f;
 }
 
-// Each derived (or carried) surround output of frames [p0, p0 + count) through its two taps.
+// Each derived (or carried) surround output of `count` frames through its two taps. Line
+// positions are (writePos + t) mod N, kept as running indices that wrap, without a division per
+// sample.
 void SurroundDelay(ConvState* state, float* out, uint32_t count) {
   ConvUpmixState& up = state->upmix;
   const uint32_t channels = state->outFormat.channels;
-  const uint64_t n = static_cast<uint64_t>(up.delayLength);
+  const uint32_t n = static_cast<uint32_t>(up.delayLength);
+  const uint32_t start = static_cast<uint32_t>(up.writePos % n);
   for (uint32_t s = 0; s < up.surroundCount; ++s) {
     const uint32_t j = channels - up.surroundCount + s;
-    float* line = up.delayLines + s * n;
+    float* line = up.delayLines + size_t{s} * n;
     const ConvSurroundTap& tap = up.surroundTaps[s];
-    // The taps' offsets taken modulo N once, so that each read is (w + offset) mod N.
-    const uint64_t back0 = n - static_cast<uint64_t>(tap.delay0), back1 = n - static_cast<uint64_t>(tap.delay1);
+    // Each read is (w - delay) mod N, that is w + (N - delay) wrapped once.
+    uint32_t w = start;
+    uint32_t r0 = (w + (n - static_cast<uint32_t>(tap.delay0))) % n, r1 = (w + (n - static_cast<uint32_t>(tap.delay1))) % n;
     for (uint32_t t = 0; t < count; ++t) {
-      const uint64_t w = (up.writePos + t) % n;
       float& sample = out[size_t{t} * channels + j];
       line[w] = sample;  // written first: a delay of 0 reads the current sample
-      sample = static_cast<float>(static_cast<long double>(tap.gain1) * line[(w + back1) % n] +
-                                  static_cast<long double>(tap.gain0) * line[(w + back0) % n]);
+      sample = static_cast<float>(static_cast<long double>(tap.gain1) * line[r1] +
+                                  static_cast<long double>(tap.gain0) * line[r0]);
+      if (++w == n) w = 0;
+      if (++r0 == n) r0 = 0;
+      if (++r1 == n) r1 = 0;
     }
   }
 }

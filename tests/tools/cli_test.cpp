@@ -37,6 +37,15 @@ std::string Stdout() {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A file of exactly these sample bytes.
+void WriteFile(const std::string& path, const wav::Format& f, const std::vector<uint8_t>& samples) {
+  wav::Writer w;
+  std::string error;
+  ASSERT_TRUE(w.Open(path, f, &error)) << error;
+  w.Write(samples.data(), uint32_t(samples.size() / f.FrameBytes()));
+  ASSERT_TRUE(w.Commit(&error)) << error;
+}
+
 // A file of `frames` frames whose samples survive 32-bit float working samples unchanged: 20-bit
 // samples keep their low four bits clear, 32-bit ones their low eight (a float has 24 bits of
 // precision), float samples stay within full scale.
@@ -55,11 +64,7 @@ std::vector<uint8_t> WriteInput(const std::string& path, const wav::Format& f, u
     if (f.validBits == 32) v &= ~0xFFu;
     for (unsigned b = 0; b < width; ++b) p[b] = uint8_t(v >> (8 * b));
   }
-  wav::Writer w;
-  std::string error;
-  EXPECT_TRUE(w.Open(path, f, &error)) << error;
-  w.Write(bytes.data(), frames);
-  EXPECT_TRUE(w.Commit(&error)) << error;
+  WriteFile(path, f, bytes);
   return bytes;
 }
 
@@ -71,6 +76,17 @@ std::vector<uint8_t> ReadSamples(const std::string& path, wav::Format* f = nullp
   if (!bytes.empty()) r.Read(bytes.data(), uint32_t(r.frames()));
   if (f) *f = r.format();
   return bytes;
+}
+
+// The frame whose first channel (16-bit) is loudest, and that level in *level.
+uint32_t LoudestFirstChannel(const std::vector<uint8_t>& samples, uint32_t frameBytes, int* level) {
+  uint32_t loudest = 0;
+  *level = 0;
+  for (uint32_t i = 0; i < samples.size() / frameBytes; ++i) {
+    const int v = std::abs(int16_t(samples[i * frameBytes] | samples[i * frameBytes + 1] << 8));
+    if (v > *level) *level = v, loudest = i;
+  }
+  return loudest;
 }
 
 bool Exists(const std::string& path) {
@@ -148,25 +164,14 @@ TEST(Cli, DownmixOutputStaysAlignedWithItsInput) {
   std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
   samples[click * f.FrameBytes() + 1] = 0x20;  // FL = 0x2000, a quarter of full scale
   const std::string in = Temp("click51.wav"), out = Temp("click20.wav");
-  {
-    wav::Writer w;
-    std::string error;
-    ASSERT_TRUE(w.Open(in, f, &error)) << error;
-    w.Write(samples.data(), frames);
-    ASSERT_TRUE(w.Commit(&error)) << error;
-  }
+  WriteFile(in, f, samples);
   ASSERT_EQ(Rawconv("-q -c 2 " + in + " " + out), 0);
   wav::Format got;
   const std::vector<uint8_t> stereo = ReadSamples(out, &got);
   ASSERT_EQ(got.channels, 2);
   ASSERT_EQ(stereo.size(), size_t(frames) * 4);
-  uint32_t loudest = 0;
   int best = 0;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const int left = std::abs(int16_t(stereo[i * 4] | stereo[i * 4 + 1] << 8));
-    if (left > best) best = left, loudest = i;
-  }
-  EXPECT_EQ(loudest, click);
+  EXPECT_EQ(LoudestFirstChannel(stereo, 4, &best), click);
   EXPECT_GT(best, 0);
 }
 
@@ -178,26 +183,15 @@ TEST(Cli, UpmixKeepsTheLengthAndAlignmentOfItsInput) {
   const uint32_t frames = 5000, click = 3000;
   std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
   samples[click * f.FrameBytes() + 1] = 0x20;  // left = 0x2000
-  const std::string in = Temp("click20.wav"), out = Temp("click51.wav"), named = Temp("click51_named.wav");
-  {
-    wav::Writer w;
-    std::string error;
-    ASSERT_TRUE(w.Open(in, f, &error)) << error;
-    w.Write(samples.data(), frames);
-    ASSERT_TRUE(w.Commit(&error)) << error;
-  }
+  const std::string in = Temp("upmix_in.wav"), out = Temp("upmix_out.wav"), named = Temp("upmix_named.wav");
+  WriteFile(in, f, samples);
   ASSERT_EQ(Rawconv("-q -c 6 " + in + " " + out), 0);
   wav::Format got;
   const std::vector<uint8_t> six = ReadSamples(out, &got);
   ASSERT_EQ(got.channels, 6);
   ASSERT_EQ(six.size(), size_t(frames) * 12);
-  uint32_t loudest = 0;
   int best = 0;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const int left = std::abs(int16_t(six[i * 12] | six[i * 12 + 1] << 8));
-    if (left > best) best = left, loudest = i;
-  }
-  EXPECT_EQ(loudest, click);
+  EXPECT_EQ(LoudestFirstChannel(six, 12, &best), click);
   EXPECT_GT(best, 0x1000);
   for (const char* mode : {"upmix", "2"}) {
     ASSERT_EQ(Rawconv(std::string("-q -c 6 --mode ") + mode + " " + in + " " + named), 0) << mode;
