@@ -108,7 +108,9 @@ void Emit(ConvState* state, float* destination, uint32_t at, uint32_t frames) {
 
 ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse) {
   ConvUpmixState& up = state->upmix;
-  const uint32_t n = source->frames, in = state->inFormat.channels;
+  // The count reserved for mixPending frames; a source never holds more.
+  const uint32_t n = source->frames < state->mixPending ? source->frames : state->mixPending;
+  const uint32_t in = state->inFormat.channels;
   const float* samples = ConvSamples(source);
   float* out = ConvSamples(destination);
   FifoPush(&up.queue, samples, n * in);  // cannot fail: the count has grown the queue

@@ -149,6 +149,7 @@ TEST(UpmixStage, EndOfInputEmitsTheQueueAndTheLastInput) {
     // After the last block (at frame 2208) the matrix stays: the frames drained after it (the
     // queue's and the last call's) all come out of one mixer.
     EXPECT_EQ(c.output().size(), 2300u * 6 * sizeof(float));
+    EXPECT_EQ(c.up().writePos, 2300u);  // the drained frames passed the delay lines too
   }
 }
 

@@ -3,6 +3,7 @@
 // the paths of the tool and of the plug-in library under test.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -18,7 +19,10 @@
 
 namespace {
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "rawconv_cli_" + name; }
+// Per process, so that test runs in other build folders at the same time keep their own files.
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "rawconv_cli_" + std::to_string(::getpid()) + "_" + name;
+}
 
 // Runs rawconv with `args`; returns its exit status, stderr in *err.
 int Rawconv(const std::string& args, std::string* err = nullptr) {
