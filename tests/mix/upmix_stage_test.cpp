@@ -382,6 +382,33 @@ TEST(UpmixStage, RunsBesideTheResampler) {
   }
 }
 
+// Modes 2 and 3 may also be asked for between any two known layouts, to fewer channels or to a
+// centre alone: every read delivers its prediction and every frame comes out.
+TEST(UpmixStage, ExplicitModesCarryAnyKnownPair) {
+  const struct {
+    const char* what;
+    ConvFormat in, out;
+    uint32_t mode;
+  } cases[] = {
+      {"5.1 to stereo, mode 2", kFiveOne, kStereo, 2},
+      {"stereo to a centre alone, mode 3", kStereo, Layout(1, 0x4), 3},
+      {"quad to 7.1, mode 3", Layout(4, 0x33), kSevenOne, 3},
+      {"6.1 to 7.0, mode 2", Layout(7, 0x13F), Layout(7, 0x637), 2},
+      {"stereo to 6.1, mode 0", kStereo, Layout(7, 0x13F), 0},
+  };
+  for (const auto& k : cases) {
+    for (const ConvDispatch* form : Forms()) {
+      SCOPED_TRACE(std::string(k.what) + ", " + ConvDispatchName(form));
+      const uint32_t frames = 3000;
+      Upmix c(form, k.in, k.out, ConvOptions{k.mode, 0, 0});
+      ASSERT_EQ(c.opened(), kConvOk);
+      const std::vector<float> out = c.Stream(FloatBytes(signals::Noise(size_t{k.in.channels} * frames, 3, 0.5f)),
+                                              {1200, 7, 513});
+      EXPECT_EQ(out.size(), size_t{k.out.channels} * frames);
+    }
+  }
+}
+
 // Mode 1 copies each position both layouts have, bit for bit; outputs the input lacks are silent,
 // whatever the block held before; positions the output lacks are dropped; equal masks build no
 // stage at all.
