@@ -34,9 +34,9 @@ void CompleteBlock(ConvState* state) {
     // An output whose share of the steered energy reaches 20 % gets full gain.
     long double g = cur[j] / (static_cast<long double>(up.energy) * 0.2f);
     if (g > 1.0L) g = 1.0L;
-    const long double up_ = g - prev[j] > 0.0L ? g - prev[j] : 0.0L;
-    const long double down = prev[j] - g > 0.0L ? prev[j] - g : 0.0L;
-    const float s = static_cast<float>(up_ * up.attack - down * up.release + prev[j]);
+    const long double rise = g - prev[j] > 0.0L ? g - prev[j] : 0.0L;
+    const long double fall = prev[j] - g > 0.0L ? prev[j] - g : 0.0L;
+    const float s = static_cast<float>(rise * up.attack - fall * up.release + prev[j]);
     cur[j] = up.direct[j] > s ? up.direct[j] : s;
     for (uint32_t i = 0; i < in; ++i) m[i * out + j] = static_cast<float>(up.staticMatrix[i * out + j] * cur[j]);
   }

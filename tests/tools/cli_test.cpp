@@ -262,6 +262,7 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
       {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused"},
       {"--mode headphones -c 1 " + in + " " + out, 3, "format pair refused"},
       {"--mode sideways " + in + " " + out, 1, "--mode"},
+      {"-c 3 -m 0x13 " + in + " " + out, 3, "known speaker layouts"},
       {"--host " + Temp("no-such-library.so") + " " + in + " " + out, 2, "cannot load"},
   };
   for (const Case& c : cases) {
