@@ -59,6 +59,17 @@ TEST(UpmixSetup, TimingFollowsTheRate) {
   }
 }
 
+// Beside the resampler the up-mix runs at the rate of its side: 44.1 to 48 kHz resamples first,
+// so blocks of 100 frames; 8 to 96 kHz mixes first, at 8 kHz, so blocks of 20.
+TEST(UpmixSetup, RunsAtTheRateOfItsSideOfTheResampler) {
+  Conversion first(kStereo, Layout(6, 0x3F, 48000));
+  Conversion after(Layout(2, 0x3, 8000), Layout(6, 0x3F, 96000));
+  ASSERT_EQ(first.opened(), kConvOk);
+  ASSERT_EQ(after.opened(), kConvOk);
+  EXPECT_EQ(first.handle()->upmix.blockLength, 100);
+  EXPECT_EQ(after.handle()->upmix.blockLength, 20);
+}
+
 TEST(UpmixSetup, PassiveMatrixCopiesCarriedPositionsAndDerivesTheRest) {
   struct Entry {
     uint32_t input, output;
