@@ -167,16 +167,3 @@ void ConvHighPassInit(ConvHighPass* filter, uint32_t rate, uint32_t cutoff) {
   filter->a1 = static_cast<float>(2.0 * (k * k - 1.0) * b0);
   filter->a2 = static_cast<float>((k * k + 1.0 - q) * b0);
 }
-
-float ConvHighPassStep(float sample, ConvHighPass* filter) {
-  const int newer = filter->toggle, older = 1 - newer;
-  const double x = sample;
-  const float y = static_cast<float>(
-      filter->b0 * ((x - 2.0 * filter->x[newer]) + filter->x[older]) -
-      (static_cast<double>(filter->a1) * filter->y[newer] + static_cast<double>(filter->a2) * filter->y[older]));
-  filter->toggle = static_cast<uint8_t>(older);
-  filter->x[older] = sample;
-  filter->y[older] = y;
-  filter->last = y;
-  return y;
-}
