@@ -11,7 +11,9 @@
 #include "engine/conv_state.h"
 #include "engine/dispatch.h"
 #include "engine/test_hooks.h"
+#include "platform/fpu.h"
 #include "tests/support/conversion.h"
+#include "tests/support/precision.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -294,6 +296,30 @@ TEST(UpmixStage, CountsKeepTheirMeaningPastTwoToTheThirtyTwo) {
   }
   EXPECT_EQ(outs[0].size(), 8u * frames);
   EXPECT_EQ(outs[0], outs[1]);
+}
+
+// A host that narrows the x87 unit (to 53 or 24 bits) gets the same tables, gains and samples.
+TEST(UpmixStage, HostPrecisionDoesNotChangeTheOutput) {
+  if (!X87PrecisionControlWorks()) GTEST_SKIP() << "the x87 precision control has no effect here";
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(2 * 3000, 15, 0.5f));
+  for (const ConvDispatch* form : Forms()) {
+    SCOPED_TRACE(ConvDispatchName(form));
+    std::vector<float> outs[3];
+    const platform::X87Precision precisions[] = {platform::X87Precision::k64, platform::X87Precision::k53,
+                                                  platform::X87Precision::k24};
+    for (int k = 0; k < 3; ++k) {
+      const platform::X87Precision saved = platform::GetX87Precision();
+      platform::SetX87Precision(precisions[k]);
+      {
+        Upmix c(form, kStereo, kSevenOne);
+        ASSERT_EQ(c.opened(), kConvOk);
+        outs[k] = c.Stream(input, {1000});
+      }
+      platform::SetX87Precision(saved);
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+    EXPECT_EQ(outs[0], outs[2]);
+  }
 }
 
 // Reset returns to the state after open.
