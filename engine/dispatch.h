@@ -7,6 +7,7 @@
 #include "engine/coding/limiter.h"
 #include "engine/conv_state.h"
 #include "engine/mix/downmix.h"
+#include "engine/mix/upmix.h"
 #include "engine/stages.h"
 
 using ConvInitFn = ConvResult (*)(ConvState* state, const ConvFormat* in, const ConvFormat* out);
@@ -41,8 +42,8 @@ constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn m
                       ConvMixFixed, // 4 matrix mix
                       ConvMixDown,  // 5 down-mix
                       mixUp,        // 6
-                      nullptr,      // 7 up-mix from mono
-                      nullptr,      // 8 channel copy
+                      ConvMixUpMono,  // 7 up-mix from mono
+                      ConvMixRoute,   // 8 channel copy
                       nullptr,      // 9 virtual surround, mode 8
                       nullptr,      // 10 mode 9
                       nullptr,      // 11 mode 10
