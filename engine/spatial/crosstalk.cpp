@@ -145,33 +145,59 @@ ConvResult ConvCrosstalkDesign(ConvState* state, uint32_t c, long double theta) 
   return kConvOk;
 }
 
-void ConvSparseRun(ConvSparseFilter* filter, const float* source, float* destination, uint32_t n) {
-  const uint32_t L = filter->length;
-  const ConvSparseTaps& t = filter->taps;
-  float* in = filter->ring;
-  float* out = filter->ring + L;
-  uint32_t p = static_cast<uint32_t>(filter->position % L);
-  uint32_t ni[kConvSparseTaps], di[kConvSparseTaps];
-  for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
-    ni[j] = (L - static_cast<uint32_t>(t.dn[j]) + p) % L;
-    di[j] = (L - static_cast<uint32_t>(t.dd[j]) + p) % L;
+namespace {
+
+// K filters over the same source, side by side: each sample of each filter is a chain of ten
+// roundings, and independent chains overlap where one after the other would wait.
+template <uint32_t K>
+void SparseRun(ConvSparseFilter* const (&filters)[K], const float* source, float* const (&destinations)[K], uint32_t n) {
+  struct Cursor {
+    const ConvSparseTaps* t;
+    float* in;   // the ring's input half
+    float* out;  // its output half
+    uint32_t L, p;
+    uint32_t ni[kConvSparseTaps], di[kConvSparseTaps];  // read indices, each wrapping in its half
+  } cur[K];
+  for (uint32_t f = 0; f < K; ++f) {
+    Cursor& c = cur[f];
+    c.t = &filters[f]->taps;
+    c.L = filters[f]->length;
+    c.in = filters[f]->ring;
+    c.out = filters[f]->ring + c.L;
+    c.p = static_cast<uint32_t>(filters[f]->position % c.L);
+    for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
+      c.ni[j] = (c.L - static_cast<uint32_t>(c.t->dn[j]) + c.p) % c.L;
+      c.di[j] = (c.L - static_cast<uint32_t>(c.t->dd[j]) + c.p) % c.L;
+    }
   }
   for (uint32_t i = 0; i < n; ++i) {
-    in[p] = source[i];
-    float y = static_cast<float>(in[ni[0]] * static_cast<long double>(t.num[0]));
-    for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-      y = static_cast<float>(y + in[ni[j]] * static_cast<long double>(t.num[j]));
-      y = static_cast<float>(y - t.den[j] * static_cast<long double>(out[di[j]]));
-    }
-    destination[i] = y;
-    out[p] = y;
-    if (++p == L) p = 0;
-    for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
-      if (++ni[j] == L) ni[j] = 0;
-      if (++di[j] == L) di[j] = 0;
+    for (uint32_t f = 0; f < K; ++f) {
+      Cursor& c = cur[f];
+      const ConvSparseTaps& t = *c.t;
+      c.in[c.p] = source[i];  // a tap of delay 0 reads the sample just stored
+      float y = static_cast<float>(c.in[c.ni[0]] * static_cast<long double>(t.num[0]));
+      for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
+        y = static_cast<float>(y + c.in[c.ni[j]] * static_cast<long double>(t.num[j]));
+        y = static_cast<float>(y - t.den[j] * static_cast<long double>(c.out[c.di[j]]));
+      }
+      destinations[f][i] = y;
+      c.out[c.p] = y;
+      if (++c.p == c.L) c.p = 0;
+      for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
+        if (++c.ni[j] == c.L) c.ni[j] = 0;
+        if (++c.di[j] == c.L) c.di[j] = 0;
+      }
     }
   }
-  filter->position += n;
+  for (ConvSparseFilter* f : filters) f->position += n;
+}
+
+}  // namespace
+
+void ConvSparseRun(ConvSparseFilter* filter, const float* source, float* destination, uint32_t n) {
+  ConvSparseFilter* const filters[1] = {filter};
+  float* const destinations[1] = {destination};
+  SparseRun(filters, source, destinations, n);
 }
 
 void ConvCrosstalkRender(ConvState* state, uint32_t c, float* x, float* output, uint32_t n) {
@@ -179,8 +205,9 @@ void ConvCrosstalkRender(ConvState* state, uint32_t c, float* x, float* output, 
   const float gain = sp.directGain[c];
   for (uint32_t i = 0; i < n; ++i) x[i] *= gain;
   float* paths = sp.pair;
-  ConvSparseRun(&sp.sparse[2 * c], x, paths, n);
-  ConvSparseRun(&sp.sparse[2 * c + 1], x, paths + n, n);
+  ConvSparseFilter* const filters[2] = {&sp.sparse[2 * c], &sp.sparse[2 * c + 1]};
+  float* const destinations[2] = {paths, paths + n};
+  SparseRun(filters, x, destinations, n);
   for (uint32_t i = 0; i < n; ++i) {
     output[2 * static_cast<size_t>(i)] += paths[i];
     output[2 * static_cast<size_t>(i) + 1] += paths[n + i];

@@ -111,35 +111,44 @@ ConvResult ConvRoomDesign(ConvState* state) {
 void ConvRoomRun(ConvState* state, uint64_t position, float* bus, uint32_t n) {
   ConvSpatialState& sp = state->spatial;
   const uint32_t length = sp.combLength;
-  float* sum = sp.roomSum;
-  std::memset(sum, 0, static_cast<size_t>(n) * sizeof(float));
+  // The eight combs run side by side, frame by frame: each is a recursion of its own, and each
+  // frame's sum takes them in order, as one comb after the other would.
+  struct Comb {
+    float* A;  // input history
+    float* B;  // output history
+    uint32_t back[5];  // ring indices of p minus each delay: 1, d1, d1 + 1, d2, d1 + d2
+  } combs[kConvRoomCombs];
   for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
-    float* A = sp.combIn + static_cast<size_t>(k) * length;
-    float* B = sp.combOut + static_cast<size_t>(k) * length;
-    const int32_t* d = sp.combs[k].delay;  // 1, d1, d1 + 1, d2, d1 + d2
-    const float* in = sp.combInput[k];
-    const float* fb = sp.combFeedback[k];
-    // Ring indices of p and of p minus each delay, advanced together.
-    uint32_t at = Wrap(position, length);
-    uint32_t back[5];
-    for (int j = 0; j < 5; ++j) back[j] = Wrap(position + length - Wrap(d[j], length), length);
-    for (uint32_t i = 0; i < n; ++i) {
-      const long double u = A[back[4]] * static_cast<long double>(in[1]) + A[back[3]] * static_cast<long double>(in[0]);
-      A[at] = bus[i];
+    combs[k].A = sp.combIn + static_cast<size_t>(k) * length;
+    combs[k].B = sp.combOut + static_cast<size_t>(k) * length;
+    for (int j = 0; j < 5; ++j) {
+      combs[k].back[j] = Wrap(position + length - Wrap(static_cast<uint32_t>(sp.combs[k].delay[j]), length), length);
+    }
+  }
+  uint32_t at = Wrap(position, length);
+  for (uint32_t i = 0; i < n; ++i) {
+    const float x = bus[i];
+    float sum = 0.0f;
+    for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+      Comb& c = combs[k];
+      const float* in = sp.combInput[k];
+      const float* fb = sp.combFeedback[k];
+      const long double u = c.A[c.back[4]] * static_cast<long double>(in[1]) + c.A[c.back[3]] * static_cast<long double>(in[0]);
+      c.A[at] = x;
       // In the written order: the loop all-pass first, then the low-pass and the comb.
-      const long double v = fb[1] * static_cast<long double>(B[back[1]]) + fb[0] * static_cast<long double>(B[back[0]]) +
-                            fb[2] * static_cast<long double>(B[back[2]]) + fb[3] * static_cast<long double>(B[back[3]]) +
-                            fb[4] * static_cast<long double>(B[back[4]]);
+      const long double v = fb[1] * static_cast<long double>(c.B[c.back[1]]) + fb[0] * static_cast<long double>(c.B[c.back[0]]) +
+                            fb[2] * static_cast<long double>(c.B[c.back[2]]) + fb[3] * static_cast<long double>(c.B[c.back[3]]) +
+                            fb[4] * static_cast<long double>(c.B[c.back[4]]);
       const long double y = u - v;
-      B[at] = static_cast<float>(y);
-      sum[i] = static_cast<float>(sum[i] + y);
-      if (++at == length) at = 0;
-      for (uint32_t& b : back) {
+      c.B[at] = static_cast<float>(y);
+      sum = static_cast<float>(sum + y);
+      for (uint32_t& b : c.back) {
         if (++b == length) b = 0;
       }
     }
+    bus[i] = sum;
+    if (++at == length) at = 0;
   }
-  std::memcpy(bus, sum, static_cast<size_t>(n) * sizeof(float));
 }
 
 void ConvAllpassSend(const float* bus, float* line, float* output, int32_t D, uint64_t position,

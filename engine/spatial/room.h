@@ -13,8 +13,8 @@ struct ConvState;
 // zeroed send lines and comb rings. kConvNoMemory leaves the earlier arrays (or none) in place.
 ConvResult ConvRoomDesign(ConvState* state);
 
-// Replaces bus[0..n) by the room's response; the comb rings carry over from block to block, at
-// ring position `position` (frames since the start).
+// Replaces bus[0..n) by the room's response (the sum of the eight combs, in order); the comb
+// rings carry over from block to block, at ring position `position` (frames since the start).
 void ConvRoomRun(ConvState* state, uint64_t position, float* bus, uint32_t n);
 
 // Adds one path's all-pass of the bus, scaled by s, into one side (0 left, 1 right) of the

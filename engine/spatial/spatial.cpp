@@ -34,7 +34,7 @@ constexpr uint32_t kMixFrames = 32;
 bool Speakers(const ConvState* state) { return state->options.mode >= 10; }
 
 void ReleaseScratch(ConvSpatialState& sp) {
-  for (float** block : {&sp.roomBus, &sp.planar, &sp.pair, &sp.roomSum}) {
+  for (float** block : {&sp.roomBus, &sp.planar, &sp.pair}) {
     ConvFree(*block);
     *block = nullptr;
   }
@@ -206,9 +206,9 @@ ConvResult ConvSpatialFrames(ConvState* state, uint32_t in, uint8_t endOfInput, 
   if (in > sp.scratchFrames) {
     const uint32_t C = sp.channels;
     if (!ConvBlockFits(in, C)) return kConvTooLarge;
-    float* blocks[4] = {};
-    const size_t sizes[4] = {in, static_cast<size_t>(C) * in, 2 * static_cast<size_t>(in), in};
-    for (int b = 0; b < 4; ++b) {
+    float* blocks[3] = {};
+    const size_t sizes[3] = {in, static_cast<size_t>(C) * in, 2 * static_cast<size_t>(in)};
+    for (int b = 0; b < 3; ++b) {
       blocks[b] = static_cast<float*>(ConvAlloc(sizes[b], sizeof(float)));
       if (!blocks[b]) {
         for (float* made : blocks) ConvFree(made);
@@ -219,7 +219,6 @@ ConvResult ConvSpatialFrames(ConvState* state, uint32_t in, uint8_t endOfInput, 
     sp.roomBus = blocks[0];
     sp.planar = blocks[1];
     sp.pair = blocks[2];
-    sp.roomSum = blocks[3];
     sp.scratchFrames = in;
   }
   return MixFrames(state, in, endOfInput, frames);

@@ -76,7 +76,6 @@ struct ConvSpatialState {
   float* roomBus;   // [n]
   float* planar;    // [C][n]: each channel's samples contiguous
   float* pair;      // [2][n]: a channel's two rendered paths
-  float* roomSum;   // [n]
   uint32_t scratchFrames;
 
   uint64_t renderPosition;  // frames rendered since the start or the last reset
