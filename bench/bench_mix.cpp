@@ -1,7 +1,9 @@
-// Down-mix speed: 5.1 to stereo at 48 kHz through the engine as a caller drives it (16-bit in and
-// out, blocks of 4096 frames): decoding, the matrix mix, the peak limiter and encoding, with each
-// routine table this machine runs. The reference in the same run is sox's plain remix of the same
-// layout pair (scripts/bench-files.sh, whole files). Input is noise loud enough to keep the
+// Mix speed: 5.1 and 7.1 to stereo at 48 kHz through the engine as a caller drives it (16-bit in
+// and out, blocks of 4096 frames). The down-mix (decoding, the matrix mix, the peak limiter and
+// encoding) runs with each routine table this machine runs; the reference in the same run is sox's
+// plain remix of the same layout pair (scripts/bench-files.sh, whole files). Virtual surround for
+// headphones (mode 8) and for two loudspeakers (mode 10) runs beside the down-mix of the same
+// layout; its stage is the same routine in every table. Input is noise loud enough to keep the
 // limiter working. Speeds are frames per second.
 #include <benchmark/benchmark.h>
 
@@ -17,16 +19,17 @@ namespace {
 
 constexpr uint32_t kBlock = 4096;
 
-void DownmixFiveOneToStereo(benchmark::State& state, const char* tableName) {
+// Mixes `channels` of `mask` to stereo in `mode` with the routine table of that name.
+void MixToStereo(benchmark::State& state, const char* tableName, uint16_t channels, uint32_t mask, uint32_t mode) {
   const ConvDispatch* table = ConvDispatchNamed(tableName);
   if (!table || !ConvDispatchRuns(table)) {
     state.SkipWithError("routine table does not run here");
     return;
   }
   ConvTestForceDispatch(table);
-  const ConvFormat in{kConvTagExtensible, 6, 48000, 16, 0, 0x3F};
+  const ConvFormat in{kConvTagExtensible, channels, 48000, 16, 0, mask};
   const ConvFormat out{kConvTagPcm, 2, 48000, 16, 0, 0};
-  const ConvOptions options{};
+  const ConvOptions options{mode, 0, 0};
   ConvState* handle = nullptr;
   const ConvResult opened = ConvOpen(&handle, kConvLevelUnity, &in, &out, &options);
   ConvTestForceDispatch(nullptr);
@@ -36,7 +39,7 @@ void DownmixFiveOneToStereo(benchmark::State& state, const char* tableName) {
   }
   std::mt19937 gen(1);
   std::uniform_int_distribution<int> noise(-20000, 20000);
-  std::vector<int16_t> block(kBlock * 6), result(kBlock * 2);
+  std::vector<int16_t> block(kBlock * channels), result(kBlock * 2);
   for (int16_t& s : block) s = static_cast<int16_t>(noise(gen));
   void* inCell = block.data();
   void* outCell = result.data();
@@ -56,9 +59,16 @@ void DownmixFiveOneToStereo(benchmark::State& state, const char* tableName) {
   ConvClose(&handle);
 }
 
-BENCHMARK_CAPTURE(DownmixFiveOneToStereo, x87, "x87");
-BENCHMARK_CAPTURE(DownmixFiveOneToStereo, sse, "sse");
-BENCHMARK_CAPTURE(DownmixFiveOneToStereo, avx, "avx");
+constexpr uint32_t kFiveOne = 0x3F, kSevenOne = 0x63F;
+
+BENCHMARK_CAPTURE(MixToStereo, downmix_5_1_x87, "x87", 6, kFiveOne, 0);
+BENCHMARK_CAPTURE(MixToStereo, downmix_5_1_sse, "sse", 6, kFiveOne, 0);
+BENCHMARK_CAPTURE(MixToStereo, downmix_5_1_avx, "avx", 6, kFiveOne, 0);
+BENCHMARK_CAPTURE(MixToStereo, headphones_5_1, "sse", 6, kFiveOne, 8);
+BENCHMARK_CAPTURE(MixToStereo, speakers_5_1, "sse", 6, kFiveOne, 10);
+BENCHMARK_CAPTURE(MixToStereo, downmix_7_1_sse, "sse", 8, kSevenOne, 0);
+BENCHMARK_CAPTURE(MixToStereo, headphones_7_1, "sse", 8, kSevenOne, 8);
+BENCHMARK_CAPTURE(MixToStereo, speakers_7_1, "sse", 8, kSevenOne, 10);
 
 }  // namespace
 
