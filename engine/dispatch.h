@@ -7,6 +7,7 @@
 #include "engine/coding/limiter.h"
 #include "engine/conv_state.h"
 #include "engine/mix/downmix.h"
+#include "engine/mix/upmix.h"
 #include "engine/spatial/spatial.h"
 #include "engine/stages.h"
 
@@ -42,12 +43,12 @@ constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn m
                       ConvMixFixed, // 4 matrix mix
                       ConvMixDown,  // 5 down-mix
                       mixUp,        // 6
-                      nullptr,      // 7 up-mix from mono
-                      nullptr,      // 8 channel copy
-                      StereoMode8,  // 9 virtual surround, headphones
-                      StereoMode9,  // 10 headphones, limited
-                      StereoMode10, // 11 loudspeakers
-                      StereoMode11, // 12 loudspeakers, limited
+                      ConvMixUpMono,  // 7 up-mix from mono
+                      ConvMixRoute,   // 8 channel copy
+                      StereoMode8,    // 9 virtual surround, headphones
+                      StereoMode9,    // 10 headphones, limited
+                      StereoMode10,   // 11 loudspeakers
+                      StereoMode11,   // 12 loudspeakers, limited
                       Limit,        // 13 limiter
                       ConvMixPick}; // 14 one speaker to mono
 }

@@ -1,0 +1,21 @@
+// What every mix routine under the general count does with its blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/conv_state.h"
+
+// Frames a mix routine takes: what the source holds, no more than the count announced and no more
+// than the destination can take.
+inline uint32_t ConvFramesToMix(const ConvState* state, const ConvBuffer* source, const ConvBuffer* destination) {
+  uint32_t n = source->frames;
+  if (n > state->mixExpected) n = state->mixExpected;
+  if (n > destination->capacity) n = destination->capacity;
+  return n;
+}
+
+// The destination holds n frames, taken from the frames waiting in front of the stage.
+inline void ConvMixConsumed(ConvState* state, ConvBuffer* destination, uint32_t n) {
+  destination->frames = n;
+  state->mixPending = state->mixPending > n ? state->mixPending - n : 0;
+}
