@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/buffers.h"
 #include "engine/conv_state.h"
 #include "engine/numeric/numeric.h"
 
@@ -33,6 +34,7 @@ ConvResult DesignSends(ConvSpatialState& sp, long double S, long double T, uint3
     if (kSendRight[c] > maxT) maxT = kSendRight[c];
   }
   const uint32_t length = static_cast<uint32_t>(S * maxT * rate) + 1;
+  if (!ConvBlockFits(length, 2 * C)) return kConvRefused;
   const size_t floats = static_cast<size_t>(2 * C) * length;
   if (floats > sp.sendLinesAllocated) {
     float* lines = static_cast<float*>(ConvAlloc(floats, sizeof(float)));
@@ -66,6 +68,7 @@ ConvResult DesignCombs(ConvSpatialState& sp, long double S, long double T, uint3
     sp.combs[k] = ConvRoomComb{{1, d1, d1 + 1, d2, d1 + d2}};
     if (static_cast<uint32_t>(d1 + d2) > length) length = static_cast<uint32_t>(d1 + d2);
   }
+  if (!ConvBlockFits(length, kConvRoomCombs)) return kConvRefused;
   const size_t floats = static_cast<size_t>(kConvRoomCombs) * length;
   float* in = static_cast<float*>(ConvAlloc(floats, sizeof(float)));
   float* out = in ? static_cast<float*>(ConvAlloc(floats, sizeof(float))) : nullptr;

@@ -10,7 +10,8 @@
 struct ConvState;
 
 // Designs the combs and the sends for the mix rate and the preset: delays, coefficients, and
-// zeroed send lines and comb rings. kConvNoMemory leaves the earlier arrays (or none) in place.
+// zeroed send lines and comb rings. kConvNoMemory, and kConvRefused for a rate so high that the
+// rings would not fit a block, leave the earlier arrays (or none) in place.
 ConvResult ConvRoomDesign(ConvState* state);
 
 // Replaces bus[0..n) by the room's response (the sum of the eight combs, in order); the comb

@@ -21,8 +21,8 @@ extern const ConvSpatialPreset kConvHeadphonePreset;
 extern const ConvSpatialPreset kConvSpeakerPreset;
 
 // Creates the mix output buffer (32 frames of stereo), places the channels, designs every path and
-// the room, and normalises the gains. kConvRefused for an output that is not stereo; on failure
-// nothing stays allocated.
+// the room, and normalises the gains. kConvRefused for an output that is not stereo or a rate so
+// high that the room's rings would not fit a block; on failure nothing stays allocated.
 ConvResult ConvSpatialInit(ConvState* state);
 // Back to the state after initialisation: every ring, filter history and the mix output cleared.
 void ConvSpatialReset(ConvState* state);

@@ -175,6 +175,13 @@ TEST(SpatialStage, OpensAndRunsAroundItsFormats) {
     const ConvFormat mono = FloatFormatOf(1, 48000);
     EXPECT_EQ(ConvCheck(&six, &mono, &options), kConvRefused);
   }
+  // A rate at which the room's rings would exceed a block is refused, with nothing left behind.
+  const int live = ConvTestLiveAllocations();
+  for (uint32_t mode : {8u, 10u}) {
+    SurroundHandle huge(mode, 0x3F, 2000000000u);
+    EXPECT_EQ(huge.opened(), kConvRefused) << mode;
+  }
+  EXPECT_EQ(ConvTestLiveAllocations(), live);
   SurroundHandle h(8, 0x3F, 48000);
   h.handle()->outFormat.channels = 1;
   EXPECT_EQ(ConvSpatialInit(h.handle()), kConvRefused);
