@@ -170,6 +170,49 @@ TEST(Cli, DownmixOutputStaysAlignedWithItsInput) {
   EXPECT_GT(best, 0);
 }
 
+// Stereo to six channels up-mixes by default, and the up-mix delays nothing: with the end of
+// input the output has as many frames as the input, and a click on the left comes out on front
+// left at its own frame. Names and numbers of modes choose the same conversion.
+TEST(Cli, UpmixKeepsTheLengthAndAlignmentOfItsInput) {
+  const wav::Format f = WavFormat(2, 16, 16, false, 0);
+  const uint32_t frames = 5000, click = 3000;
+  std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
+  samples[click * f.FrameBytes() + 1] = 0x20;  // left = 0x2000
+  const std::string in = Temp("click20.wav"), out = Temp("click51.wav"), named = Temp("click51_named.wav");
+  {
+    wav::Writer w;
+    std::string error;
+    ASSERT_TRUE(w.Open(in, f, &error)) << error;
+    w.Write(samples.data(), frames);
+    ASSERT_TRUE(w.Commit(&error)) << error;
+  }
+  ASSERT_EQ(Rawconv("-q -c 6 " + in + " " + out), 0);
+  wav::Format got;
+  const std::vector<uint8_t> six = ReadSamples(out, &got);
+  ASSERT_EQ(got.channels, 6);
+  ASSERT_EQ(six.size(), size_t(frames) * 12);
+  uint32_t loudest = 0;
+  int best = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const int left = std::abs(int16_t(six[i * 12] | six[i * 12 + 1] << 8));
+    if (left > best) best = left, loudest = i;
+  }
+  EXPECT_EQ(loudest, click);
+  EXPECT_GT(best, 0x1000);
+  for (const char* mode : {"upmix", "2"}) {
+    ASSERT_EQ(Rawconv(std::string("-q -c 6 --mode ") + mode + " " + in + " " + named), 0) << mode;
+    EXPECT_EQ(ReadSamples(named), six) << mode;
+  }
+  // The copy by position leaves everything but the fronts silent.
+  ASSERT_EQ(Rawconv("-q -c 6 --mode route " + in + " " + named), 0);
+  const std::vector<uint8_t> routed = ReadSamples(named);
+  ASSERT_EQ(routed.size(), six.size());
+  for (uint32_t i = 0; i < frames; ++i) {
+    EXPECT_EQ(std::memcmp(&routed[i * 12], &samples[i * 4], 4), 0) << i;
+    for (int b = 4; b < 12; ++b) ASSERT_EQ(routed[i * 12 + b], 0) << i;
+  }
+}
+
 TEST(Cli, KernelChoiceIsHonoured) {
   const std::string in = Temp("kernel_in.wav");
   WriteInput(in, WavFormat(2, 16, 16, false, 0), 2000);
@@ -219,6 +262,8 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
       {Temp("missing.wav") + " " + out, 2, "missing.wav"},
       {junk + " " + out, 2, "not a RIFF/WAVE file"},
       {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused"},
+      {"--mode headphones -c 1 " + in + " " + out, 3, "format pair refused"},
+      {"--mode sideways " + in + " " + out, 1, "--mode"},
       {"--host " + Temp("no-such-library.so") + " " + in + " " + out, 2, "cannot load"},
   };
   for (const Case& c : cases) {
