@@ -89,17 +89,29 @@ void ConvBinauralDesign(ConvState* state, uint32_t c, long double theta) {
   ConvSpatialMeasured(state, Measure(sp.shelf[nearPath], sp.shelf[farPath], theta, rate));
 }
 
-void ConvShelfRun(ConvShelfFilter* filter, const float* source, float* destination, uint32_t n) {
-  const long double b0 = filter->b0, b1 = filter->b1, a1 = filter->a1;
-  float x1 = filter->lastIn, y1 = filter->lastOut;
+namespace {
+
+// `count` shelves side by side, filter p over sources[p] into destinations[p]: each sample of each
+// is a recursion through a rounded output, and independent ones overlap where one after the
+// other would wait.
+void ShelfRuns(ConvShelfFilter* filters, uint32_t count, const float* const* sources, float* const* destinations,
+               uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
-    const float x = source[i];
-    y1 = static_cast<float>(b0 * x + b1 * x1 - a1 * y1);
-    x1 = x;
-    destination[i] = y1;
+    for (uint32_t p = 0; p < count; ++p) {
+      ConvShelfFilter& f = filters[p];
+      const float x = sources[p][i];
+      f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
+                                     f.a1 * static_cast<long double>(f.lastOut));
+      f.lastIn = x;
+      destinations[p][i] = f.lastOut;
+    }
   }
-  filter->lastIn = x1;
-  filter->lastOut = y1;
+}
+
+}  // namespace
+
+void ConvShelfRun(ConvShelfFilter* filter, const float* source, float* destination, uint32_t n) {
+  ShelfRuns(filter, 1, &source, &destination, n);
 }
 
 void ConvEarDelay(const float* source, float* line, float* output, int32_t D, uint64_t position,
@@ -113,17 +125,23 @@ void ConvEarDelay(const float* source, float* line, float* output, int32_t D, ui
   }
 }
 
-void ConvBinauralRender(ConvState* state, uint32_t c, const float* x, float* output, uint32_t n) {
+void ConvBinauralRender(ConvState* state, float* output, uint32_t n) {
   ConvSpatialState& sp = state->spatial;
-  const float gain = sp.directGain[c];
-  for (uint32_t side = 0; side < 2; ++side) {
-    const uint32_t path = 2 * c + side;
-    float* ear = sp.pair + static_cast<size_t>(side) * n;
-    ConvShelfRun(&sp.shelf[path], x, ear, n);
-    for (uint32_t i = 0; i < n; ++i) ear[i] *= gain;
-    ConvAllpassSend(sp.roomBus, sp.sendLines + static_cast<size_t>(path) * sp.sendLineLength, output,
-                    sp.sendDelay[path], sp.renderPosition, n, sp.sendCoef[path], sp.roomSend[c], side);
-    ConvEarDelay(ear, sp.earLines + static_cast<size_t>(path) * sp.earLineLength, output, sp.earDelay[path],
+  const uint32_t paths = 2 * sp.channels;
+  const float* sources[kConvSpatialPaths];
+  float* ears[kConvSpatialPaths];
+  for (uint32_t p = 0; p < paths; ++p) {
+    sources[p] = sp.planar + static_cast<size_t>(p / 2) * n;
+    ears[p] = sp.paths + static_cast<size_t>(p) * n;
+  }
+  ShelfRuns(sp.shelf, paths, sources, ears, n);
+  for (uint32_t p = 0; p < paths; ++p) {
+    const uint32_t c = p / 2, side = p % 2;
+    const float gain = sp.directGain[c];
+    for (uint32_t i = 0; i < n; ++i) ears[p][i] *= gain;
+    ConvAllpassSend(sp.roomBus, sp.sendLines + static_cast<size_t>(p) * sp.sendLineLength, output, sp.sendDelay[p],
+                    sp.renderPosition, n, sp.sendCoef[p], sp.roomSend[c], side);
+    ConvEarDelay(ears[p], sp.earLines + static_cast<size_t>(p) * sp.earLineLength, output, sp.earDelay[p],
                  sp.renderPosition, n, side);
   }
 }

@@ -21,6 +21,6 @@ void ConvShelfRun(ConvShelfFilter* filter, const float* source, float* destinati
 void ConvEarDelay(const float* source, float* line, float* output, int32_t D, uint64_t position,
                   uint32_t n, uint32_t side);
 
-// Renders channel c's n planar samples into the interleaved stereo output, with the room sends of
-// both paths.
-void ConvBinauralRender(ConvState* state, uint32_t c, const float* x, float* output, uint32_t n);
+// Renders every channel's n planar samples into the interleaved stereo output, channel by channel,
+// each path with its room send.
+void ConvBinauralRender(ConvState* state, float* output, uint32_t n);

@@ -147,38 +147,39 @@ ConvResult ConvCrosstalkDesign(ConvState* state, uint32_t c, long double theta) 
 
 namespace {
 
-// K filters over the same source, side by side: each sample of each filter is a chain of ten
-// roundings, and independent chains overlap where one after the other would wait.
-template <uint32_t K>
-void SparseRun(ConvSparseFilter* const (&filters)[K], const float* source, float* const (&destinations)[K], uint32_t n) {
+// `count` filters side by side, filter f over sources[f] into destinations[f]: each sample of each
+// filter is a chain of ten roundings, and independent chains overlap where one after the other
+// would wait. y stays a float after every step; each step adds an exact product of two floats in
+// double precision (48 bits of product fit its 53) before rounding.
+void SparseRuns(ConvSparseFilter* filters, uint32_t count, const float* const* sources, float* const* destinations,
+                uint32_t n) {
   struct Cursor {
-    const ConvSparseTaps* t;
     float* in;   // the ring's input half
     float* out;  // its output half
     uint32_t L, p;
     uint32_t ni[kConvSparseTaps], di[kConvSparseTaps];  // read indices, each wrapping in its half
-  } cur[K];
-  for (uint32_t f = 0; f < K; ++f) {
+  } cur[kConvSpatialPaths];
+  for (uint32_t f = 0; f < count; ++f) {
     Cursor& c = cur[f];
-    c.t = &filters[f]->taps;
-    c.L = filters[f]->length;
-    c.in = filters[f]->ring;
-    c.out = filters[f]->ring + c.L;
-    c.p = static_cast<uint32_t>(filters[f]->position % c.L);
+    const ConvSparseFilter& filter = filters[f];
+    c.L = filter.length;
+    c.in = filter.ring;
+    c.out = filter.ring + c.L;
+    c.p = static_cast<uint32_t>(filter.position % c.L);
     for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
-      c.ni[j] = (c.L - static_cast<uint32_t>(c.t->dn[j]) + c.p) % c.L;
-      c.di[j] = (c.L - static_cast<uint32_t>(c.t->dd[j]) + c.p) % c.L;
+      c.ni[j] = (c.L - static_cast<uint32_t>(filter.taps.dn[j]) + c.p) % c.L;
+      c.di[j] = (c.L - static_cast<uint32_t>(filter.taps.dd[j]) + c.p) % c.L;
     }
   }
   for (uint32_t i = 0; i < n; ++i) {
-    for (uint32_t f = 0; f < K; ++f) {
+    for (uint32_t f = 0; f < count; ++f) {
       Cursor& c = cur[f];
-      const ConvSparseTaps& t = *c.t;
-      c.in[c.p] = source[i];  // a tap of delay 0 reads the sample just stored
-      float y = static_cast<float>(c.in[c.ni[0]] * static_cast<long double>(t.num[0]));
+      const ConvSparseTaps& t = filters[f].taps;
+      c.in[c.p] = sources[f][i];  // a tap of delay 0 reads the sample just stored
+      float y = static_cast<float>(c.in[c.ni[0]] * static_cast<double>(t.num[0]));
       for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-        y = static_cast<float>(y + c.in[c.ni[j]] * static_cast<long double>(t.num[j]));
-        y = static_cast<float>(y - t.den[j] * static_cast<long double>(c.out[c.di[j]]));
+        y = static_cast<float>(y + c.in[c.ni[j]] * static_cast<double>(t.num[j]));
+        y = static_cast<float>(y - t.den[j] * static_cast<double>(c.out[c.di[j]]));
       }
       destinations[f][i] = y;
       c.out[c.p] = y;
@@ -189,32 +190,41 @@ void SparseRun(ConvSparseFilter* const (&filters)[K], const float* source, float
       }
     }
   }
-  for (ConvSparseFilter* f : filters) f->position += n;
+  for (uint32_t f = 0; f < count; ++f) filters[f].position += n;
 }
 
 }  // namespace
 
 void ConvSparseRun(ConvSparseFilter* filter, const float* source, float* destination, uint32_t n) {
-  ConvSparseFilter* const filters[1] = {filter};
-  float* const destinations[1] = {destination};
-  SparseRun(filters, source, destinations, n);
+  SparseRuns(filter, 1, &source, &destination, n);
 }
 
-void ConvCrosstalkRender(ConvState* state, uint32_t c, float* x, float* output, uint32_t n) {
+void ConvCrosstalkRender(ConvState* state, float* output, uint32_t n) {
   ConvSpatialState& sp = state->spatial;
-  const float gain = sp.directGain[c];
-  for (uint32_t i = 0; i < n; ++i) x[i] *= gain;
-  float* paths = sp.pair;
-  ConvSparseFilter* const filters[2] = {&sp.sparse[2 * c], &sp.sparse[2 * c + 1]};
-  float* const destinations[2] = {paths, paths + n};
-  SparseRun(filters, x, destinations, n);
-  for (uint32_t i = 0; i < n; ++i) {
-    output[2 * static_cast<size_t>(i)] += paths[i];
-    output[2 * static_cast<size_t>(i) + 1] += paths[n + i];
+  const uint32_t paths = 2 * sp.channels;
+  for (uint32_t c = 0; c < sp.channels; ++c) {
+    float* x = sp.planar + static_cast<size_t>(c) * n;
+    const float gain = sp.directGain[c];
+    for (uint32_t i = 0; i < n; ++i) x[i] *= gain;
   }
-  for (uint32_t side = 0; side < 2; ++side) {
-    const uint32_t path = 2 * c + side;
-    ConvAllpassSend(sp.roomBus, sp.sendLines + static_cast<size_t>(path) * sp.sendLineLength, output,
-                    sp.sendDelay[path], sp.renderPosition, n, sp.sendCoef[path], sp.roomSend[c], side);
+  const float* sources[kConvSpatialPaths];
+  float* rendered[kConvSpatialPaths];
+  for (uint32_t p = 0; p < paths; ++p) {
+    sources[p] = sp.planar + static_cast<size_t>(p / 2) * n;
+    rendered[p] = sp.paths + static_cast<size_t>(p) * n;
+  }
+  SparseRuns(sp.sparse, paths, sources, rendered, n);
+  for (uint32_t c = 0; c < sp.channels; ++c) {
+    const float* left = rendered[2 * c];
+    const float* right = rendered[2 * c + 1];
+    for (uint32_t i = 0; i < n; ++i) {
+      output[2 * static_cast<size_t>(i)] += left[i];
+      output[2 * static_cast<size_t>(i) + 1] += right[i];
+    }
+    for (uint32_t side = 0; side < 2; ++side) {
+      const uint32_t path = 2 * c + side;
+      ConvAllpassSend(sp.roomBus, sp.sendLines + static_cast<size_t>(path) * sp.sendLineLength, output,
+                      sp.sendDelay[path], sp.renderPosition, n, sp.sendCoef[path], sp.roomSend[c], side);
+    }
   }
 }

@@ -33,6 +33,6 @@ ConvResult ConvCrosstalkDesign(ConvState* state, uint32_t c, long double theta);
 // Filters n samples; the ring carries over to the next call.
 void ConvSparseRun(ConvSparseFilter* filter, const float* source, float* destination, uint32_t n);
 
-// Renders channel c's n planar samples (scaled in place by its gain) into the interleaved stereo
-// output, with the room sends of both paths.
-void ConvCrosstalkRender(ConvState* state, uint32_t c, float* x, float* output, uint32_t n);
+// Renders every channel's n planar samples (scaled in place by the channel's gain) into the
+// interleaved stereo output, channel by channel, with the room sends of both paths.
+void ConvCrosstalkRender(ConvState* state, float* output, uint32_t n);

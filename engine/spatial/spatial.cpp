@@ -34,7 +34,7 @@ constexpr uint32_t kMixFrames = 32;
 bool Speakers(const ConvState* state) { return state->options.mode >= 10; }
 
 void ReleaseScratch(ConvSpatialState& sp) {
-  for (float** block : {&sp.roomBus, &sp.planar, &sp.pair}) {
+  for (float** block : {&sp.roomBus, &sp.planar, &sp.paths}) {
     ConvFree(*block);
     *block = nullptr;
   }
@@ -109,13 +109,10 @@ ConvResult Render(ConvState* state, ConvBuffer* source, ConvBuffer* destination)
     sp.roomBus[i] = bus;
   }
   ConvRoomRun(state, sp.renderPosition, sp.roomBus, n);
-  for (uint32_t c = 0; c < C; ++c) {
-    float* x = sp.planar + static_cast<size_t>(c) * n;
-    if (speakers) {
-      ConvCrosstalkRender(state, c, x, out, n);
-    } else {
-      ConvBinauralRender(state, c, x, out, n);
-    }
+  if (speakers) {
+    ConvCrosstalkRender(state, out, n);
+  } else {
+    ConvBinauralRender(state, out, n);
   }
   sp.renderPosition += n;
   state->mixPending = state->mixPending > n ? state->mixPending - n : 0;
@@ -207,7 +204,7 @@ ConvResult ConvSpatialFrames(ConvState* state, uint32_t in, uint8_t endOfInput, 
     const uint32_t C = sp.channels;
     if (!ConvBlockFits(in, C)) return kConvTooLarge;
     float* blocks[3] = {};
-    const size_t sizes[3] = {in, static_cast<size_t>(C) * in, 2 * static_cast<size_t>(in)};
+    const size_t sizes[3] = {in, static_cast<size_t>(C) * in, 2 * static_cast<size_t>(C) * in};
     for (int b = 0; b < 3; ++b) {
       blocks[b] = static_cast<float*>(ConvAlloc(sizes[b], sizeof(float)));
       if (!blocks[b]) {
@@ -218,7 +215,7 @@ ConvResult ConvSpatialFrames(ConvState* state, uint32_t in, uint8_t endOfInput, 
     ReleaseScratch(sp);
     sp.roomBus = blocks[0];
     sp.planar = blocks[1];
-    sp.pair = blocks[2];
+    sp.paths = blocks[2];
     sp.scratchFrames = in;
   }
   return MixFrames(state, in, endOfInput, frames);

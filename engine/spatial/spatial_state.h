@@ -74,8 +74,8 @@ struct ConvSpatialState {
 
   // Block scratch, grown by the count function to the largest block announced.
   float* roomBus;   // [n]
-  float* planar;    // [C][n]: each channel's samples contiguous
-  float* pair;      // [2][n]: a channel's two rendered paths
+  float* planar;    // [C][n]: each channel's samples contiguous, channel c at c x n
+  float* paths;     // [2C][n]: every path's rendering, path p at p x n
   uint32_t scratchFrames;
 
   uint64_t renderPosition;  // frames rendered since the start or the last reset
