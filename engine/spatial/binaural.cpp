@@ -128,8 +128,8 @@ void ConvEarDelay(const float* source, float* line, float* output, int32_t D, ui
 void ConvBinauralRender(ConvState* state, float* output, uint32_t n) {
   ConvSpatialState& sp = state->spatial;
   const uint32_t paths = 2 * sp.channels;
-  const float* sources[kConvSpatialPaths];
-  float* ears[kConvSpatialPaths];
+  const float* sources[kConvSpatialPaths] = {};
+  float* ears[kConvSpatialPaths] = {};
   for (uint32_t p = 0; p < paths; ++p) {
     sources[p] = sp.planar + static_cast<size_t>(p / 2) * n;
     ears[p] = sp.paths + static_cast<size_t>(p) * n;

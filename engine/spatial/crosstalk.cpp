@@ -132,12 +132,15 @@ ConvResult ConvCrosstalkDesign(ConvState* state, uint32_t c, long double theta) 
   for (uint32_t side = 0; side < 2; ++side) {
     ConvSparseFilter& f = sp.sparse[2 * c + side];
     const uint32_t length = static_cast<uint32_t>(LargestDelay(taps[side])) + 1;
-    float* ring = static_cast<float*>(ConvAlloc(2 * static_cast<size_t>(length), sizeof(float)));
+    uint32_t span = 1;
+    while (span < length) span *= 2;
+    float* ring = static_cast<float*>(ConvAlloc(2 * static_cast<size_t>(span), sizeof(float)));
     if (!ring) return kConvNoMemory;
-    std::memset(ring, 0, 2 * static_cast<size_t>(length) * sizeof(float));
+    std::memset(ring, 0, 2 * static_cast<size_t>(span) * sizeof(float));
     ConvFree(f.ring);
     f.ring = ring;
     f.length = length;
+    f.span = span;
     f.position = 0;
     f.taps = taps[side];
   }
@@ -153,41 +156,22 @@ namespace {
 // double precision (48 bits of product fit its 53) before rounding.
 void SparseRuns(ConvSparseFilter* filters, uint32_t count, const float* const* sources, float* const* destinations,
                 uint32_t n) {
-  struct Cursor {
-    float* in;   // the ring's input half
-    float* out;  // its output half
-    uint32_t L, p;
-    uint32_t ni[kConvSparseTaps], di[kConvSparseTaps];  // read indices, each wrapping in its half
-  } cur[kConvSpatialPaths];
-  for (uint32_t f = 0; f < count; ++f) {
-    Cursor& c = cur[f];
-    const ConvSparseFilter& filter = filters[f];
-    c.L = filter.length;
-    c.in = filter.ring;
-    c.out = filter.ring + c.L;
-    c.p = static_cast<uint32_t>(filter.position % c.L);
-    for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
-      c.ni[j] = (c.L - static_cast<uint32_t>(filter.taps.dn[j]) + c.p) % c.L;
-      c.di[j] = (c.L - static_cast<uint32_t>(filter.taps.dd[j]) + c.p) % c.L;
-    }
-  }
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t f = 0; f < count; ++f) {
-      Cursor& c = cur[f];
-      const ConvSparseTaps& t = filters[f].taps;
-      c.in[c.p] = sources[f][i];  // a tap of delay 0 reads the sample just stored
-      float y = static_cast<float>(c.in[c.ni[0]] * static_cast<double>(t.num[0]));
+      ConvSparseFilter& filter = filters[f];
+      const ConvSparseTaps& t = filter.taps;
+      const uint32_t mask = filter.span - 1;
+      const uint32_t p = static_cast<uint32_t>(filter.position + i) & mask;
+      float* in = filter.ring;
+      float* out = filter.ring + filter.span;
+      in[p] = sources[f][i];  // a tap of delay 0 reads the sample just stored
+      float y = static_cast<float>(in[(p - t.dn[0]) & mask] * static_cast<double>(t.num[0]));
       for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-        y = static_cast<float>(y + c.in[c.ni[j]] * static_cast<double>(t.num[j]));
-        y = static_cast<float>(y - t.den[j] * static_cast<double>(c.out[c.di[j]]));
+        y = static_cast<float>(y + in[(p - t.dn[j]) & mask] * static_cast<double>(t.num[j]));
+        y = static_cast<float>(y - t.den[j] * static_cast<double>(out[(p - t.dd[j]) & mask]));
       }
       destinations[f][i] = y;
-      c.out[c.p] = y;
-      if (++c.p == c.L) c.p = 0;
-      for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
-        if (++c.ni[j] == c.L) c.ni[j] = 0;
-        if (++c.di[j] == c.L) c.di[j] = 0;
-      }
+      out[p] = y;
     }
   }
   for (uint32_t f = 0; f < count; ++f) filters[f].position += n;
@@ -207,8 +191,8 @@ void ConvCrosstalkRender(ConvState* state, float* output, uint32_t n) {
     const float gain = sp.directGain[c];
     for (uint32_t i = 0; i < n; ++i) x[i] *= gain;
   }
-  const float* sources[kConvSpatialPaths];
-  float* rendered[kConvSpatialPaths];
+  const float* sources[kConvSpatialPaths] = {};
+  float* rendered[kConvSpatialPaths] = {};
   for (uint32_t p = 0; p < paths; ++p) {
     sources[p] = sp.planar + static_cast<size_t>(p / 2) * n;
     rendered[p] = sp.paths + static_cast<size_t>(p) * n;

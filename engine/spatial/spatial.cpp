@@ -76,7 +76,7 @@ void ClearRings(ConvState* state) {
   if (sp.earLines) std::memset(sp.earLines, 0, 2 * sp.channels * sp.earLineLength * sizeof(float));
   for (ConvShelfFilter& f : sp.shelf) f.lastIn = f.lastOut = 0.0f;
   for (ConvSparseFilter& f : sp.sparse) {
-    if (f.ring) std::memset(f.ring, 0, 2 * static_cast<size_t>(f.length) * sizeof(float));
+    if (f.ring) std::memset(f.ring, 0, 2 * static_cast<size_t>(f.span) * sizeof(float));
     f.position = 0;
   }
   sp.renderPosition = 0;

@@ -49,7 +49,9 @@ struct ConvSparseTaps {
 struct ConvSparseFilter {
   ConvSparseTaps taps;
   uint32_t length;    // L: the largest of the twelve delays + 1
-  float* ring;        // [2L]: the last L inputs, then the last L outputs
+  uint32_t span;      // the power of two at or above L: each half of the ring, so that ring
+                      // indices wrap by a mask
+  float* ring;        // [2 span]: past inputs, then past outputs; sample n at n mod span
   uint64_t position;  // samples processed since the design
 };
 
