@@ -91,21 +91,14 @@ void ConvBinauralDesign(ConvState* state, uint32_t c, long double theta) {
 
 namespace {
 
-// `count` shelves side by side, filter p over sources[p] into destinations[p]: each sample of each
-// is a recursion through a rounded output, and independent ones overlap where one after the
-// other would wait.
 void ShelfRuns(ConvShelfFilter* filters, uint32_t count, const float* const* sources, float* const* destinations,
                uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    for (uint32_t p = 0; p < count; ++p) {
-      ConvShelfFilter& f = filters[p];
-      const float x = sources[p][i];
-      f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
-                                     f.a1 * static_cast<long double>(f.lastOut));
-      f.lastIn = x;
-      destinations[p][i] = f.lastOut;
-    }
-  }
+  ConvRunSideBySide(filters, count, sources, destinations, n, [](ConvShelfFilter& f, float x, uint32_t) {
+    f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
+                                   f.a1 * static_cast<long double>(f.lastOut));
+    f.lastIn = x;
+    return f.lastOut;
+  });
 }
 
 }  // namespace
@@ -128,13 +121,9 @@ void ConvEarDelay(const float* source, float* line, float* output, int32_t D, ui
 void ConvBinauralRender(ConvState* state, float* output, uint32_t n) {
   ConvSpatialState& sp = state->spatial;
   const uint32_t paths = 2 * sp.channels;
-  const float* sources[kConvSpatialPaths] = {};
-  float* ears[kConvSpatialPaths] = {};
-  for (uint32_t p = 0; p < paths; ++p) {
-    sources[p] = sp.planar + static_cast<size_t>(p / 2) * n;
-    ears[p] = sp.paths + static_cast<size_t>(p) * n;
-  }
-  ShelfRuns(sp.shelf, paths, sources, ears, n);
+  const ConvPathBlocks blocks = ConvSpatialPathBlocks(sp, n);
+  float* const* ears = blocks.rendered;
+  ShelfRuns(sp.shelf, paths, blocks.source, ears, n);
   for (uint32_t p = 0; p < paths; ++p) {
     const uint32_t c = p / 2, side = p % 2;
     const float gain = sp.directGain[c];

@@ -150,30 +150,25 @@ ConvResult ConvCrosstalkDesign(ConvState* state, uint32_t c, long double theta) 
 
 namespace {
 
-// `count` filters side by side, filter f over sources[f] into destinations[f]: each sample of each
-// filter is a chain of ten roundings, and independent chains overlap where one after the other
-// would wait. y stays a float after every step; each step adds an exact product of two floats in
-// double precision (48 bits of product fit its 53) before rounding.
+// y stays a float after every step; each step adds an exact product of two floats in double
+// precision (48 bits of product fit its 53) before rounding.
 void SparseRuns(ConvSparseFilter* filters, uint32_t count, const float* const* sources, float* const* destinations,
                 uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    for (uint32_t f = 0; f < count; ++f) {
-      ConvSparseFilter& filter = filters[f];
-      const ConvSparseTaps& t = filter.taps;
-      const uint32_t mask = filter.span - 1;
-      const uint32_t p = static_cast<uint32_t>(filter.position + i) & mask;
-      float* in = filter.ring;
-      float* out = filter.ring + filter.span;
-      in[p] = sources[f][i];  // a tap of delay 0 reads the sample just stored
-      float y = static_cast<float>(in[(p - t.dn[0]) & mask] * static_cast<double>(t.num[0]));
-      for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-        y = static_cast<float>(y + in[(p - t.dn[j]) & mask] * static_cast<double>(t.num[j]));
-        y = static_cast<float>(y - t.den[j] * static_cast<double>(out[(p - t.dd[j]) & mask]));
-      }
-      destinations[f][i] = y;
-      out[p] = y;
+  ConvRunSideBySide(filters, count, sources, destinations, n, [](ConvSparseFilter& filter, float x, uint32_t i) {
+    const ConvSparseTaps& t = filter.taps;
+    const uint32_t mask = filter.span - 1;
+    const uint32_t p = static_cast<uint32_t>(filter.position + i) & mask;
+    float* in = filter.ring;
+    float* out = filter.ring + filter.span;
+    in[p] = x;  // a tap of delay 0 reads the sample just stored
+    float y = static_cast<float>(in[(p - t.dn[0]) & mask] * static_cast<double>(t.num[0]));
+    for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
+      y = static_cast<float>(y + in[(p - t.dn[j]) & mask] * static_cast<double>(t.num[j]));
+      y = static_cast<float>(y - t.den[j] * static_cast<double>(out[(p - t.dd[j]) & mask]));
     }
-  }
+    out[p] = y;
+    return y;
+  });
   for (uint32_t f = 0; f < count; ++f) filters[f].position += n;
 }
 
@@ -191,16 +186,11 @@ void ConvCrosstalkRender(ConvState* state, float* output, uint32_t n) {
     const float gain = sp.directGain[c];
     for (uint32_t i = 0; i < n; ++i) x[i] *= gain;
   }
-  const float* sources[kConvSpatialPaths] = {};
-  float* rendered[kConvSpatialPaths] = {};
-  for (uint32_t p = 0; p < paths; ++p) {
-    sources[p] = sp.planar + static_cast<size_t>(p / 2) * n;
-    rendered[p] = sp.paths + static_cast<size_t>(p) * n;
-  }
-  SparseRuns(sp.sparse, paths, sources, rendered, n);
+  const ConvPathBlocks blocks = ConvSpatialPathBlocks(sp, n);
+  SparseRuns(sp.sparse, paths, blocks.source, blocks.rendered, n);
   for (uint32_t c = 0; c < sp.channels; ++c) {
-    const float* left = rendered[2 * c];
-    const float* right = rendered[2 * c + 1];
+    const float* left = blocks.rendered[2 * c];
+    const float* right = blocks.rendered[2 * c + 1];
     for (uint32_t i = 0; i < n; ++i) {
       output[2 * static_cast<size_t>(i)] += left[i];
       output[2 * static_cast<size_t>(i) + 1] += right[i];

@@ -126,6 +126,15 @@ long double ConvSpatialAngle(ConvSpatialDirection d) {
   return d.x < 0.0f ? -kSpatialPi / 2 : kSpatialPi / 2;
 }
 
+ConvPathBlocks ConvSpatialPathBlocks(const ConvSpatialState& sp, uint32_t n) {
+  ConvPathBlocks blocks = {};
+  for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+    blocks.source[p] = sp.planar + static_cast<size_t>(p / 2) * n;
+    blocks.rendered[p] = sp.paths + static_cast<size_t>(p) * n;
+  }
+  return blocks;
+}
+
 void ConvSpatialMeasured(ConvState* state, long double measure) {
   ConvSpatialState& sp = state->spatial;
   if (measure > sp.designPeak) sp.designPeak = static_cast<float>(measure);

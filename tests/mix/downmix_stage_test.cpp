@@ -16,17 +16,8 @@ namespace {
 
 constexpr uint32_t kDelay44k = 480;  // the limiter's look-ahead at 44.1 kHz: W - 32 = 512 - 32
 
-std::vector<uint8_t> AsBytes(const std::vector<float>& samples) {
-  std::vector<uint8_t> bytes(samples.size() * sizeof(float));
-  std::memcpy(bytes.data(), samples.data(), bytes.size());
-  return bytes;
-}
-
-std::vector<float> AsFloats(const std::vector<uint8_t>& bytes) {
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
-}
+using signals::AsBytes;
+using signals::AsFloats;
 
 // Feeds without reading, as a caller does after a prediction of 0, or with end of input. Returns
 // the prediction; with `mayFail`, UINT64_MAX when memory ran out.

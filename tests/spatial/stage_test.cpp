@@ -16,17 +16,8 @@
 
 namespace {
 
-std::vector<uint8_t> AsBytes(const std::vector<float>& samples) {
-  std::vector<uint8_t> bytes(samples.size() * sizeof(float));
-  std::memcpy(bytes.data(), samples.data(), bytes.size());
-  return bytes;
-}
-
-std::vector<float> AsFloats(const std::vector<uint8_t>& bytes) {
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
-}
+using signals::AsBytes;
+using signals::AsFloats;
 
 // 7.1 with sides, every channel its own noise.
 constexpr uint32_t kSevenOne = 0x63F;
