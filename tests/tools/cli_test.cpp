@@ -3,11 +3,13 @@
 // the paths of the tool and of the plug-in library under test.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,7 +20,19 @@
 
 namespace {
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "rawconv_cli_" + name; }
+// Named by process too, since runs of other builds share the temporary folder; removed at the end.
+std::string TempPrefix() { return "rawconv_cli_" + std::to_string(::getpid()) + "_"; }
+std::string Temp(const std::string& name) { return ::testing::TempDir() + TempPrefix() + name; }
+
+struct TempFiles : ::testing::Environment {
+  void TearDown() override {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(::testing::TempDir(), error)) {
+      if (entry.path().filename().string().rfind(TempPrefix(), 0) == 0) std::filesystem::remove(entry.path(), error);
+    }
+  }
+};
+const auto* const kTempFiles = ::testing::AddGlobalTestEnvironment(new TempFiles);
 
 // Runs rawconv with `args`; returns its exit status, stderr in *err.
 int Rawconv(const std::string& args, std::string* err = nullptr) {
