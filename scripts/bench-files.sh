@@ -36,3 +36,8 @@ compare "16-bit stereo to 24-bit" $((60 * 44100)) "-b 24" "-b 24 $work/sox.wav"
 "$wavgen" -r 48000 -b 16 -c 6 -s 60 "$work/in.wav"
 compare "16-bit 5.1 to stereo, 48 kHz" $((60 * 48000)) "-c 2" \
   "$work/sox.wav remix 1v1,3v0.70710677,4v0.5,5v0.70710677 2v1,3v0.70710677,4v0.5,6v0.70710677"
+# The steered up-mix beside sox's static remix with the up-mix's passive weights (no steering,
+# no delay lines).
+"$wavgen" -r 48000 -b 16 -c 2 -s 60 "$work/in.wav"
+compare "16-bit stereo to 5.1, 48 kHz" $((60 * 48000)) "-c 6" \
+  "$work/sox.wav remix 1 2 1v0.6,2v0.6 1v0.5,2v0.5 1v0.5,2v-0.4 1v-0.4,2v0.5"

@@ -62,10 +62,7 @@ void ConvDownmixFree(ConvState* state) {
 }
 
 ConvResult ConvMixFixed(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
-  const uint32_t n = ConvFramesToMix(state, source, destination);
-  ConvMatrixApply(&state->downmix.mixer, ConvSamples(source), ConvSamples(destination), n);
-  ConvMixConsumed(state, destination, n);
-  return kConvOk;
+  return ConvMixThrough(state, &state->downmix.mixer, source, destination);
 }
 
 ConvResult ConvMixDown(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {

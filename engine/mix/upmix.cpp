@@ -192,10 +192,7 @@ ConvResult ConvUpmixFrames(ConvState* state, uint32_t in, uint8_t endOfInput, ui
 }
 
 ConvResult ConvMixUpMono(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
-  const uint32_t n = ConvFramesToMix(state, source, destination);
-  ConvMatrixApply(&state->upmix.mixer, ConvSamples(source), ConvSamples(destination), n);
-  ConvMixConsumed(state, destination, n);
-  return kConvOk;
+  return ConvMixThrough(state, &state->upmix.mixer, source, destination);
 }
 
 ConvResult ConvMixRoute(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {

@@ -89,7 +89,7 @@ ConvResult ConvMixRoute(ConvState* state, ConvBuffer* source, ConvBuffer* destin
 ConvResult ConvMixUp_x87(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 ConvResult ConvMixUp_sse(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 
-// Tables of the initialisation, for the tests as well.
+// The tables of the initialisation (upmix_tables.cpp).
 // The passive matrix of the two masks into `matrix` (input-major) and `direct`; mode 3 raises a
 // derived centre (louderCentre).
 void ConvUpmixStaticMatrix(const ConvUpmixState* up, uint32_t inChannels, uint32_t outChannels, uint32_t inMask,

@@ -34,9 +34,9 @@ void CompleteBlock(ConvState* state) {
     // An output whose share of the steered energy reaches 20 % gets full gain.
     long double g = cur[j] / (static_cast<long double>(up.energy) * 0.2f);
     if (g > 1.0L) g = 1.0L;
-    const long double up_ = g - prev[j] > 0.0L ? g - prev[j] : 0.0L;
-    const long double down = prev[j] - g > 0.0L ? prev[j] - g : 0.0L;
-    const float s = static_cast<float>(up_ * up.attack - down * up.release + prev[j]);
+    const long double rise = g - prev[j] > 0.0L ? g - prev[j] : 0.0L;
+    const long double fall = prev[j] - g > 0.0L ? prev[j] - g : 0.0L;
+    const float s = static_cast<float>(rise * up.attack - fall * up.release + prev[j]);
     cur[j] = up.direct[j] > s ? up.direct[j] : s;
     for (uint32_t i = 0; i < in; ++i) m[i * out + j] = static_cast<float>(up.staticMatrix[i * out + j] * cur[j]);
   }
@@ -66,23 +66,29 @@ void CompleteBlock(ConvState* state) {
   up.energy = 0.0f;
 }
 
-// Each derived (or carried) surround output of frames [p0, p0 + count) through its two taps.
+// Each derived (or carried) surround output of `count` frames through its two taps. Line
+// positions are (writePos + t) mod N, kept as running indices that wrap, without a division per
+// sample.
 void SurroundDelay(ConvState* state, float* out, uint32_t count) {
   ConvUpmixState& up = state->upmix;
   const uint32_t channels = state->outFormat.channels;
-  const uint64_t n = static_cast<uint64_t>(up.delayLength);
+  const uint32_t n = static_cast<uint32_t>(up.delayLength);
+  const uint32_t start = static_cast<uint32_t>(up.writePos % n);
   for (uint32_t s = 0; s < up.surroundCount; ++s) {
     const uint32_t j = channels - up.surroundCount + s;
-    float* line = up.delayLines + s * n;
+    float* line = up.delayLines + size_t{s} * n;
     const ConvSurroundTap& tap = up.surroundTaps[s];
-    // The taps' offsets taken modulo N once, so that each read is (w + offset) mod N.
-    const uint64_t back0 = n - static_cast<uint64_t>(tap.delay0), back1 = n - static_cast<uint64_t>(tap.delay1);
+    // Each read is (w - delay) mod N, that is w + (N - delay) wrapped once.
+    uint32_t w = start;
+    uint32_t r0 = (w + (n - static_cast<uint32_t>(tap.delay0))) % n, r1 = (w + (n - static_cast<uint32_t>(tap.delay1))) % n;
     for (uint32_t t = 0; t < count; ++t) {
-      const uint64_t w = (up.writePos + t) % n;
       float& sample = out[size_t{t} * channels + j];
       line[w] = sample;  // written first: a delay of 0 reads the current sample
-      sample = static_cast<float>(static_cast<long double>(tap.gain1) * line[(w + back1) % n] +
-                                  static_cast<long double>(tap.gain0) * line[(w + back0) % n]);
+      sample = static_cast<float>(static_cast<long double>(tap.gain1) * line[r1] +
+                                  static_cast<long double>(tap.gain0) * line[r0]);
+      if (++w == n) w = 0;
+      if (++r0 == n) r0 = 0;
+      if (++r1 == n) r1 = 0;
     }
   }
 }
@@ -102,7 +108,9 @@ void Emit(ConvState* state, float* destination, uint32_t at, uint32_t frames) {
 
 ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse) {
   ConvUpmixState& up = state->upmix;
-  const uint32_t n = source->frames, in = state->inFormat.channels;
+  // The count reserved for mixPending frames; a source never holds more.
+  const uint32_t n = source->frames < state->mixPending ? source->frames : state->mixPending;
+  const uint32_t in = state->inFormat.channels;
   const float* samples = ConvSamples(source);
   float* out = ConvSamples(destination);
   FifoPush(&up.queue, samples, n * in);  // cannot fail: the count has grown the queue

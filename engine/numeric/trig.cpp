@@ -79,20 +79,31 @@ void SinCosDd(Dd r, Dd* sin, Dd* cos) {
   }
 }
 
-// atan(u) for a double-double 0 <= u <= 1. Two halvings, atan(u) = 2 atan(u / (1 + sqrt(1 + u^2))),
-// bring u below tan(pi/16) < 0.2; there atan(u) = u + u^3 P(u^2), and the tail u^3 P is below
-// u/75, so its double rounding errors stay below 2^-59 of the result.
+// atan(k/8), k = 0..8, as double-double values (from a 300-bit evaluation).
+constexpr Dd kAtanEighths[] = {
+    {0.0, 0.0},
+    {0x1.fd5ba9aac2f6ep-4, -0x1.cd37686760c17p-59},
+    {0x1.f5b75f92c80ddp-3, 0x1.8ab6e3cf7afbdp-57},
+    {0x1.6f61941e4def1p-2, -0x1.c63aae6f6e918p-56},
+    {0x1.dac670561bb4fp-2, 0x1.a2b7f222f65e2p-56},
+    {0x1.1e00babdefeb4p-1, -0x1.928df287a668fp-58},
+    {0x1.4978fa3269ee1p-1, 0x1.2419a87f2a458p-56},
+    {0x1.700a7c5784634p-1, -0x1.8c34d25aadef6p-56},
+    {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},
+};
+
+// atan(u) for a double-double 0 <= u <= 1: atan(u) = atan(c) + atan((u - c) / (1 + u c)) with c
+// the nearest multiple of 1/8, which leaves |v| <= 1/16; there atan(v) = v + v^3 P(v^2), and the
+// tail v^3 P is below v/750, so its double rounding errors stay below 2^-62 of the result.
 Dd AtanUnit(Dd u) {
-  for (int i = 0; i < 2; ++i) {
-    const Dd root = numeric::DdSqrt(numeric::DdAdd(Dd{1.0, 0.0}, numeric::DdMul(u, u)));
-    u = numeric::DdDiv(u, numeric::DdAdd(Dd{1.0, 0.0}, root));
-  }
-  // -1/3 + z/5 - z^2/7 + ...: for z < 0.04 the first omitted term, z^13/29, is below 2^-63.
-  const double z = u.hi * u.hi;
+  const double k = std::floor(u.hi * 8.0 + 0.5);
+  const double c = k / 8.0;
+  const Dd v = numeric::DdDiv(numeric::DdSub(u, Dd{c, 0.0}), numeric::DdAdd(Dd{1.0, 0.0}, numeric::DdMul(u, c)));
+  // -1/3 + z/5 - z^2/7 + ...: for z <= 1/256 the first omitted term, z^9/21, is below 2^-76.
+  const double z = v.hi * v.hi;
   double p = 0.0;
-  for (int k = 13; k >= 1; --k) p = (k % 2 ? -1.0 : 1.0) / (2 * k + 1) + z * p;
-  const Dd sum = numeric::DdAdd(u, Dd{u.hi * z * p, 0.0});
-  return {4.0 * sum.hi, 4.0 * sum.lo};
+  for (int n = 8; n >= 1; --n) p = (n % 2 ? -1.0 : 1.0) / (2 * n + 1) + z * p;
+  return numeric::DdAdd(kAtanEighths[static_cast<int>(k)], numeric::DdAdd(v, Dd{v.hi * z * p, 0.0}));
 }
 
 }  // namespace
@@ -138,13 +149,20 @@ double ConvAtan2(double y, double x) {
             : std::isinf(ay)                 ? kPiOver2
                                              : Dd{0.0, 0.0};
   } else {
-    // The smaller over the larger, both scaled to the larger's binade so that no product in the
-    // division overflows; a quotient that underflows is its own arctangent.
+    // The smaller over the larger. Far from 1 both are first scaled to the larger's binade, so
+    // that no product in the division overflows or loses its low part.
     const bool steep = ay > ax;
-    int e;
-    std::frexp(steep ? ay : ax, &e);
-    const double num = std::ldexp(steep ? ax : ay, -e), den = std::ldexp(steep ? ay : ax, -e);
-    const Dd t = num < 0x1p-900 ? Dd{num / den, 0.0} : numeric::DdDiv(Dd{num, 0.0}, Dd{den, 0.0});
+    double num = steep ? ax : ay, den = steep ? ay : ax;
+    if (!(den > 0x1p-400 && den < 0x1p+400)) {
+      int e;
+      std::frexp(den, &e);
+      num = std::ldexp(num, -e);
+      den = std::ldexp(den, -e);
+    }
+    // Below 2^-30 the quotient's own rounding is all that reaches the result (atan t = t - t^3/3
+    // ...), and its remainder could underflow.
+    const double q = num / den;
+    const Dd t = q < 0x1p-30 ? Dd{q, 0.0} : numeric::DdDiv(Dd{num, 0.0}, Dd{den, 0.0});
     angle = AtanUnit(t);
     if (steep) angle = numeric::DdSub(kPiOver2, angle);
   }

@@ -24,18 +24,6 @@ const ConvFormat kStereo = Layout(2, 0x3);
 const ConvFormat kFiveOne = Layout(6, 0x3F);
 const ConvFormat kSevenOne = Layout(8, 0x63F);
 
-std::vector<uint8_t> AsBytes(const std::vector<float>& samples) {
-  std::vector<uint8_t> bytes(samples.size() * sizeof(float));
-  std::memcpy(bytes.data(), samples.data(), bytes.size());
-  return bytes;
-}
-
-std::vector<float> AsFloats(const std::vector<uint8_t>& bytes) {
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
 // The two analysis forms: the x87 table's and the sse table's (which the avx table shares).
 std::vector<const ConvDispatch*> Forms() {
   std::vector<const ConvDispatch*> forms = {ConvDispatchNamed("x87")};
@@ -68,7 +56,7 @@ class Upmix : public Conversion {
       Step(input, at, n, at + n == frames);
       at += n;
     }
-    return AsFloats(output());
+    return BytesAsFloats(output());
   }
   const ConvUpmixState& up() const { return handle()->upmix; }
 
@@ -96,13 +84,13 @@ TEST(UpmixStage, WarmsUpThenEmitsTheOldestBlock) {
     Upmix c(form, kStereo, kFiveOne);
     ASSERT_EQ(c.opened(), kConvOk);
     const std::vector<float> left = Panned(1500, 0.0f, 3);  // left alone: the front left gain is 1
-    const std::vector<uint8_t> input = AsBytes(left);
+    const std::vector<uint8_t> input = FloatBytes(left);
     EXPECT_EQ(c.Step(input, 0, 1000), 0u);
     EXPECT_EQ(c.Step(input, 1000, 287), 0u);
     EXPECT_EQ(c.Step(input, 1287, 1), 92u);  // frame 1288 completes block 14
     EXPECT_EQ(c.Step(input, 1288, 91), 0u);
     EXPECT_EQ(c.Step(input, 1379, 1), 92u);
-    const std::vector<float> out = AsFloats(c.output());
+    const std::vector<float> out = BytesAsFloats(c.output());
     ASSERT_EQ(out.size(), 6u * 184);
     // Front left of the first block is input frame f scaled by one weight throughout.
     const float weight = out[0] / left[0];
@@ -128,7 +116,7 @@ TEST(UpmixStage, OutputDoesNotDependOnCallSizes) {
   };
   for (const auto& k : cases) {
     const uint32_t frames = 2500;
-    const std::vector<uint8_t> input = AsBytes(signals::Noise(size_t{k.in.channels} * frames, 11, 0.5f));
+    const std::vector<uint8_t> input = FloatBytes(signals::Noise(size_t{k.in.channels} * frames, 11, 0.5f));
     for (const ConvDispatch* form : Forms()) {
       SCOPED_TRACE(std::string(k.what) + ", " + ConvDispatchName(form));
       Upmix whole(form, k.in, k.out);
@@ -136,7 +124,7 @@ TEST(UpmixStage, OutputDoesNotDependOnCallSizes) {
       const std::vector<float> expected = whole.Stream(input, {frames});
       ASSERT_EQ(expected.size(), size_t{k.out.channels} * frames);
       const bool x87 = std::strcmp(ConvDispatchName(form), "x87") == 0;
-      EXPECT_EQ(signals::Hash(AsBytes(expected)), x87 ? k.hashX87 : k.hashSse);
+      EXPECT_EQ(signals::Hash(FloatBytes(expected)), x87 ? k.hashX87 : k.hashSse);
       for (const std::vector<uint32_t>& calls : {std::vector<uint32_t>{1}, {3}, {5}, {1000, 1, 7, 93, 300}}) {
         Upmix split(form, k.in, k.out);
         EXPECT_EQ(split.Stream(input, calls), expected) << "calls of " << calls[0];
@@ -148,7 +136,7 @@ TEST(UpmixStage, OutputDoesNotDependOnCallSizes) {
 // The end of input empties the queue: the last call emits every queued frame plus its own input,
 // all with the last block's matrix.
 TEST(UpmixStage, EndOfInputEmitsTheQueueAndTheLastInput) {
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(2 * 2300, 5, 0.5f));
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(2 * 2300, 5, 0.5f));
   for (const ConvDispatch* form : Forms()) {
     SCOPED_TRACE(ConvDispatchName(form));
     Upmix c(form, kStereo, kFiveOne);
@@ -161,6 +149,7 @@ TEST(UpmixStage, EndOfInputEmitsTheQueueAndTheLastInput) {
     // After the last block (at frame 2208) the matrix stays: the frames drained after it (the
     // queue's and the last call's) all come out of one mixer.
     EXPECT_EQ(c.output().size(), 2300u * 6 * sizeof(float));
+    EXPECT_EQ(c.up().writePos, 2300u);  // the drained frames passed the delay lines too
   }
 }
 
@@ -188,7 +177,7 @@ TEST(UpmixStage, DirectionsLandInTheirBins) {
       SCOPED_TRACE(std::string(k.what) + ", " + ConvDispatchName(form));
       Upmix c(form, kStereo, kFiveOne);
       ASSERT_EQ(c.opened(), kConvOk);
-      c.Step(AsBytes(stereo), 0, 60);
+      c.Step(FloatBytes(stereo), 0, 60);
       const float* histogram = c.up().histogram;
       double total = 0.0;
       for (uint32_t b = 0; b < kUpmixDirections; ++b) total += histogram[b];
@@ -205,7 +194,7 @@ TEST(UpmixStage, DirectionsLandInTheirBins) {
 // only, and so do their outputs.
 TEST(UpmixStage, FormsAgreeAwayFromTheBinBoundaries) {
   if (Forms().size() < 2) GTEST_SKIP() << "no sse here";
-  const std::vector<uint8_t> input = AsBytes(Panned(6000, 3.0f, 21));
+  const std::vector<uint8_t> input = FloatBytes(Panned(6000, 3.0f, 21));
   std::vector<float> outs[2];
   std::vector<float> histograms[2];
   for (int k = 0; k < 2; ++k) {
@@ -214,7 +203,7 @@ TEST(UpmixStage, FormsAgreeAwayFromTheBinBoundaries) {
     c.Step(input, 0, 5990);
     histograms[k].assign(c.up().histogram, c.up().histogram + kUpmixDirections);
     c.Step(input, 5990, 10, true);
-    outs[k] = AsFloats(c.output());
+    outs[k] = BytesAsFloats(c.output());
   }
   for (uint32_t b = 0; b < kUpmixDirections; ++b) {
     EXPECT_EQ(histograms[0][b] == 0.0f, histograms[1][b] < 1e-9f) << b;
@@ -229,9 +218,9 @@ TEST(UpmixStage, MonoGoesToEveryOutput) {
   const std::vector<float> mono = signals::Noise(700, 4, 0.9f);
   Upmix c(ConvDispatchNamed("x87"), Layout(1, 0x4), kFiveOne);
   ASSERT_EQ(c.opened(), kConvOk);
-  EXPECT_EQ(c.Step(AsBytes(mono), 0, 300), 300u);
-  EXPECT_EQ(c.Step(AsBytes(mono), 300, 400), 400u);
-  const std::vector<float> out = AsFloats(c.output());
+  EXPECT_EQ(c.Step(FloatBytes(mono), 0, 300), 300u);
+  EXPECT_EQ(c.Step(FloatBytes(mono), 300, 400), 400u);
+  const std::vector<float> out = BytesAsFloats(c.output());
   ASSERT_EQ(out.size(), 6u * 700);
   for (uint32_t f = 0; f < 700; ++f) {
     for (uint32_t j = 0; j < 6; ++j) ASSERT_EQ(out[6 * f + j], mono[f]) << f << ", " << j;
@@ -242,7 +231,7 @@ TEST(UpmixStage, MonoGoesToEveryOutput) {
 // centre gain at (nearly) 1: FL takes FL 0.9325 and FR -0.072375, FC takes 0.45 of each. Where
 // outputs 0 to 2 are not FL, FR and FC (a centre alone) there is nothing to correct.
 TEST(UpmixStage, DerivedCentreIsCorrectedOnlyWhereTheFrontsAreThere) {
-  const std::vector<uint8_t> input = AsBytes(Panned(40000, 1.0f, 17));  // in phase: steers to the centre
+  const std::vector<uint8_t> input = FloatBytes(Panned(40000, 1.0f, 17));  // in phase: steers to the centre
   Upmix three(ConvDispatchNamed("x87"), kStereo, Layout(3, 0x7));
   ASSERT_EQ(three.opened(), kConvOk);
   three.Step(input, 0, 40000);
@@ -267,7 +256,7 @@ TEST(UpmixStage, DerivedCentreIsCorrectedOnlyWhereTheFrontsAreThere) {
 TEST(UpmixStage, SilenceReleasesTheDerivedGains) {
   std::vector<float> signal = Panned(4000, 1.0f, 2);
   signal.resize(2 * (4000 + 92 * 40), 0.0f);
-  const std::vector<uint8_t> input = AsBytes(signal);
+  const std::vector<uint8_t> input = FloatBytes(signal);
   Upmix c(ConvDispatchNamed("x87"), kStereo, kFiveOne);
   ASSERT_EQ(c.opened(), kConvOk);
   c.Step(input, 0, 4000 + 92 * 20);  // blocks for the high-pass to ring out
@@ -292,7 +281,7 @@ TEST(UpmixStage, CountsKeepTheirMeaningPastTwoToTheThirtyTwo) {
   const uint32_t frames = 120000;  // reaches past 2^32 from start + shift
   ASSERT_GT(start + shift + frames, uint64_t{1} << 32);
   ASSERT_LT(start + shift, uint64_t{1} << 32);
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(2 * frames, 8, 0.5f));
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(2 * frames, 8, 0.5f));
   std::vector<float> outs[2];
   for (int k = 0; k < 2; ++k) {
     Upmix c(ConvDispatchNamed("x87"), kStereo, kSevenOne);
@@ -309,13 +298,13 @@ TEST(UpmixStage, CountsKeepTheirMeaningPastTwoToTheThirtyTwo) {
 
 // Reset returns to the state after open.
 TEST(UpmixStage, ResetStartsOver) {
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(2 * 3000, 6, 0.5f));
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(2 * 3000, 6, 0.5f));
   for (const ConvDispatch* form : Forms()) {
     SCOPED_TRACE(ConvDispatchName(form));
     Upmix fresh(form, kStereo, kSevenOne);
     const std::vector<float> expected = fresh.Stream(input, {700});
     Upmix reused(form, kStereo, kSevenOne);
-    reused.Stream(AsBytes(signals::Noise(2 * 2000, 99, 0.5f)), {333});
+    reused.Stream(FloatBytes(signals::Noise(2 * 2000, 99, 0.5f)), {333});
     ASSERT_EQ(ConvReset(reused.handle()), kConvOk);
     const size_t before = reused.output().size() / sizeof(float);
     const std::vector<float> after = reused.Stream(input, {700});
@@ -327,16 +316,8 @@ TEST(UpmixStage, ResetStartsOver) {
 // query reserves everything the run needs) takes nothing, so repeating it gives the bytes of a run
 // without failures, the drain at the end included.
 TEST(UpmixStage, SurvivesEveryAllocationFailure) {
-  const int live = ConvTestLiveAllocations();
-  for (int nth = 1;; ++nth) {
-    ConvTestFailAllocation(nth);
-    Conversion c(kStereo, kFiveOne);
-    ConvTestFailAllocation(0);
-    if (c.opened() == kConvOk) break;
-    EXPECT_EQ(c.opened(), kConvNoMemory) << nth;
-    EXPECT_EQ(ConvTestLiveAllocations(), live) << nth;
-  }
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(2 * 4000, 12, 0.5f));
+  ExpectOpenSurvivesEveryAllocationFailure(kStereo, kFiveOne);
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(2 * 4000, 12, 0.5f));
   const uint32_t calls[] = {1500, 2000, 500};
   auto run = [&](int nth, bool* failed) {
     Conversion c(kStereo, kFiveOne);
@@ -377,6 +358,57 @@ TEST(UpmixStage, SurvivesEveryAllocationFailure) {
   }
 }
 
+// With the resampler before or after it, every read still delivers what its feed predicted, and
+// the end of input brings out the same frames as the resampler alone would.
+TEST(UpmixStage, RunsBesideTheResampler) {
+  const struct {
+    const char* what;
+    ConvFormat in, out;
+  } cases[] = {
+      {"stereo 44.1 kHz to 5.1 at 48 kHz", kStereo, Layout(6, 0x3F, 48000)},
+      {"5.1 at 48 kHz to 7.1 at 44.1 kHz", Layout(6, 0x3F, 48000), kSevenOne},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const uint32_t frames = 6000;
+    const std::vector<uint8_t> input = FloatBytes(signals::Noise(size_t{k.in.channels} * frames, 14, 0.5f));
+    Upmix mixed(ConvDispatchNamed("x87"), k.in, k.out);
+    ASSERT_EQ(mixed.opened(), kConvOk);
+    const size_t got = mixed.Stream(input, {1000, 333, 4096}).size() / k.out.channels;
+    // The same rates without a mix stage: the resampler's own output length.
+    Upmix plain(ConvDispatchNamed("x87"), k.in, ConvFormat{kConvTagFloat, k.in.channels, k.out.sampleRate, 32, 0, 0});
+    ASSERT_EQ(plain.opened(), kConvOk);
+    EXPECT_EQ(got, plain.Stream(input, {1000, 333, 4096}).size() / k.in.channels);
+  }
+}
+
+// Modes 2 and 3 may also be asked for between any two known layouts, to fewer channels or to a
+// centre alone: every read delivers its prediction and every frame comes out.
+TEST(UpmixStage, ExplicitModesCarryAnyKnownPair) {
+  const struct {
+    const char* what;
+    ConvFormat in, out;
+    uint32_t mode;
+  } cases[] = {
+      {"5.1 to stereo, mode 2", kFiveOne, kStereo, 2},
+      {"stereo to a centre alone, mode 3", kStereo, Layout(1, 0x4), 3},
+      {"quad to 7.1, mode 3", Layout(4, 0x33), kSevenOne, 3},
+      {"6.1 to 7.0, mode 2", Layout(7, 0x13F), Layout(7, 0x637), 2},
+      {"stereo to 6.1, mode 0", kStereo, Layout(7, 0x13F), 0},
+  };
+  for (const auto& k : cases) {
+    for (const ConvDispatch* form : Forms()) {
+      SCOPED_TRACE(std::string(k.what) + ", " + ConvDispatchName(form));
+      const uint32_t frames = 3000;
+      Upmix c(form, k.in, k.out, ConvOptions{k.mode, 0, 0});
+      ASSERT_EQ(c.opened(), kConvOk);
+      const std::vector<float> out = c.Stream(FloatBytes(signals::Noise(size_t{k.in.channels} * frames, 3, 0.5f)),
+                                              {1200, 7, 513});
+      EXPECT_EQ(out.size(), size_t{k.out.channels} * frames);
+    }
+  }
+}
+
 // Mode 1 copies each position both layouts have, bit for bit; outputs the input lacks are silent,
 // whatever the block held before; positions the output lacks are dropped; equal masks build no
 // stage at all.
@@ -405,7 +437,7 @@ TEST(Route, CopiesByPosition) {
     ConvBuffer& mixed = c.handle()->mixed;
     ASSERT_EQ(ConvBufferGrow(&mixed, frames, k.out.channels), kConvOk);
     for (uint32_t s = 0; s < frames * k.out.channels; ++s) ConvSamples(&mixed)[s] = NAN;
-    const std::vector<uint8_t> bytes = AsBytes(in);
+    const std::vector<uint8_t> bytes = FloatBytes(in);
     c.Step(bytes, 0, frames);
     const std::vector<uint8_t> out = c.output();
     ASSERT_EQ(out.size(), size_t{frames} * k.out.channels * sizeof(float));

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,19 +19,10 @@
 
 namespace {
 
-// Named by process too, since runs of other builds share the temporary folder; removed at the end.
-std::string TempPrefix() { return "rawconv_cli_" + std::to_string(::getpid()) + "_"; }
-std::string Temp(const std::string& name) { return ::testing::TempDir() + TempPrefix() + name; }
-
-struct TempFiles : ::testing::Environment {
-  void TearDown() override {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(::testing::TempDir(), error)) {
-      if (entry.path().filename().string().rfind(TempPrefix(), 0) == 0) std::filesystem::remove(entry.path(), error);
-    }
-  }
-};
-const auto* const kTempFiles = ::testing::AddGlobalTestEnvironment(new TempFiles);
+// Per process, so that test runs in other build folders at the same time keep their own files.
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "rawconv_cli_" + std::to_string(::getpid()) + "_" + name;
+}
 
 // Runs rawconv with `args`; returns its exit status, stderr in *err.
 int Rawconv(const std::string& args, std::string* err = nullptr) {
@@ -49,6 +39,15 @@ int Rawconv(const std::string& args, std::string* err = nullptr) {
 std::string Stdout() {
   std::ifstream in(Temp("stdout.txt"));
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A file of exactly these sample bytes.
+void WriteFile(const std::string& path, const wav::Format& f, const std::vector<uint8_t>& samples) {
+  wav::Writer w;
+  std::string error;
+  ASSERT_TRUE(w.Open(path, f, &error)) << error;
+  w.Write(samples.data(), uint32_t(samples.size() / f.FrameBytes()));
+  ASSERT_TRUE(w.Commit(&error)) << error;
 }
 
 // A file of `frames` frames whose samples survive 32-bit float working samples unchanged: 20-bit
@@ -69,11 +68,7 @@ std::vector<uint8_t> WriteInput(const std::string& path, const wav::Format& f, u
     if (f.validBits == 32) v &= ~0xFFu;
     for (unsigned b = 0; b < width; ++b) p[b] = uint8_t(v >> (8 * b));
   }
-  wav::Writer w;
-  std::string error;
-  EXPECT_TRUE(w.Open(path, f, &error)) << error;
-  w.Write(bytes.data(), frames);
-  EXPECT_TRUE(w.Commit(&error)) << error;
+  WriteFile(path, f, bytes);
   return bytes;
 }
 
@@ -85,6 +80,17 @@ std::vector<uint8_t> ReadSamples(const std::string& path, wav::Format* f = nullp
   if (!bytes.empty()) r.Read(bytes.data(), uint32_t(r.frames()));
   if (f) *f = r.format();
   return bytes;
+}
+
+// The frame whose first channel (16-bit) is loudest, and that level in *level.
+uint32_t LoudestFirstChannel(const std::vector<uint8_t>& samples, uint32_t frameBytes, int* level) {
+  uint32_t loudest = 0;
+  *level = 0;
+  for (uint32_t i = 0; i < samples.size() / frameBytes; ++i) {
+    const int v = std::abs(int16_t(samples[i * frameBytes] | samples[i * frameBytes + 1] << 8));
+    if (v > *level) *level = v, loudest = i;
+  }
+  return loudest;
 }
 
 bool Exists(const std::string& path) {
@@ -162,25 +168,14 @@ TEST(Cli, DownmixOutputStaysAlignedWithItsInput) {
   std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
   samples[click * f.FrameBytes() + 1] = 0x20;  // FL = 0x2000, a quarter of full scale
   const std::string in = Temp("click51.wav"), out = Temp("click20.wav");
-  {
-    wav::Writer w;
-    std::string error;
-    ASSERT_TRUE(w.Open(in, f, &error)) << error;
-    w.Write(samples.data(), frames);
-    ASSERT_TRUE(w.Commit(&error)) << error;
-  }
+  WriteFile(in, f, samples);
   ASSERT_EQ(Rawconv("-q -c 2 " + in + " " + out), 0);
   wav::Format got;
   const std::vector<uint8_t> stereo = ReadSamples(out, &got);
   ASSERT_EQ(got.channels, 2);
   ASSERT_EQ(stereo.size(), size_t(frames) * 4);
-  uint32_t loudest = 0;
   int best = 0;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const int left = std::abs(int16_t(stereo[i * 4] | stereo[i * 4 + 1] << 8));
-    if (left > best) best = left, loudest = i;
-  }
-  EXPECT_EQ(loudest, click);
+  EXPECT_EQ(LoudestFirstChannel(stereo, 4, &best), click);
   EXPECT_GT(best, 0);
 }
 
@@ -192,26 +187,15 @@ TEST(Cli, UpmixKeepsTheLengthAndAlignmentOfItsInput) {
   const uint32_t frames = 5000, click = 3000;
   std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
   samples[click * f.FrameBytes() + 1] = 0x20;  // left = 0x2000
-  const std::string in = Temp("click20.wav"), out = Temp("click51.wav"), named = Temp("click51_named.wav");
-  {
-    wav::Writer w;
-    std::string error;
-    ASSERT_TRUE(w.Open(in, f, &error)) << error;
-    w.Write(samples.data(), frames);
-    ASSERT_TRUE(w.Commit(&error)) << error;
-  }
+  const std::string in = Temp("upmix_in.wav"), out = Temp("upmix_out.wav"), named = Temp("upmix_named.wav");
+  WriteFile(in, f, samples);
   ASSERT_EQ(Rawconv("-q -c 6 " + in + " " + out), 0);
   wav::Format got;
   const std::vector<uint8_t> six = ReadSamples(out, &got);
   ASSERT_EQ(got.channels, 6);
   ASSERT_EQ(six.size(), size_t(frames) * 12);
-  uint32_t loudest = 0;
   int best = 0;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const int left = std::abs(int16_t(six[i * 12] | six[i * 12 + 1] << 8));
-    if (left > best) best = left, loudest = i;
-  }
-  EXPECT_EQ(loudest, click);
+  EXPECT_EQ(LoudestFirstChannel(six, 12, &best), click);
   EXPECT_GT(best, 0x1000);
   for (const char* mode : {"upmix", "2"}) {
     ASSERT_EQ(Rawconv(std::string("-q -c 6 --mode ") + mode + " " + in + " " + named), 0) << mode;
@@ -329,6 +313,7 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
       {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused"},
       {"--mode headphones -c 1 " + in + " " + out, 3, "format pair refused"},
       {"--mode sideways " + in + " " + out, 1, "--mode"},
+      {"-c 3 -m 0x13 " + in + " " + out, 3, "known speaker layouts"},
       {"--host " + Temp("no-such-library.so") + " " + in + " " + out, 2, "cannot load"},
   };
   for (const Case& c : cases) {

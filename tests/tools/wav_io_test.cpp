@@ -1,6 +1,7 @@
 // The WAV reader and writer: every header variant survives a round trip byte for byte, and
 // malformed files are refused with a reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,8 +14,9 @@
 
 namespace {
 
+// Per process, so that test runs in other build folders at the same time keep their own files.
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "rawconv_wav_" + name;
+  return ::testing::TempDir() + "rawconv_wav_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::vector<uint8_t> Slurp(const std::string& path) {
