@@ -16,9 +16,6 @@
 
 namespace {
 
-using signals::AsBytes;
-using signals::AsFloats;
-
 // 7.1 with sides, every channel its own noise.
 constexpr uint32_t kSevenOne = 0x63F;
 
@@ -35,7 +32,7 @@ std::vector<uint8_t> Render(uint32_t mode, uint32_t rate, const std::vector<uint
 // on every target.
 TEST(SpatialStage, BlockSizesDoNotChangeTheBytes) {
   const uint32_t frames = 6000;
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(8 * frames, 5, 0.5f));
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(8 * frames, 5, 0.5f));
   for (uint32_t mode = 8; mode <= 11; ++mode) {
     SCOPED_TRACE(mode);
     const std::vector<uint8_t> whole = Render(mode, 44100, input, {4096});
@@ -52,7 +49,7 @@ TEST(SpatialStage, BlockSizesDoNotChangeTheBytes) {
 // computes x87 arithmetic at 53 bits, so the hashes hold only where the precision control works.
 TEST(SpatialStage, SameBytesOnEveryTarget) {
   if (!X87PrecisionControlWorks()) GTEST_SKIP() << "x87 precision control not honoured here";
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(8 * 20000, 11, 0.5f));
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(8 * 20000, 11, 0.5f));
   const struct {
     uint32_t mode;
     uint64_t hash;
@@ -72,7 +69,7 @@ TEST(SpatialStage, SameBytesOnEveryTarget) {
 // with those gains; the limiter behind them leaves quiet input as it is, after its look-ahead.
 TEST(SpatialStage, LimitedModesDifferOnlyInGainsAndTheLimiter) {
   const uint32_t frames = 5000;
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(8 * frames, 3, 0.05f));
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(8 * frames, 3, 0.05f));
   for (uint32_t mode : {8u, 10u}) {
     SCOPED_TRACE(mode);
     SurroundHandle plain(mode, kSevenOne, 48000), limited(mode + 1, kSevenOne, 48000);
@@ -95,8 +92,8 @@ TEST(SpatialStage, LimitedModesDifferOnlyInGainsAndTheLimiter) {
     uint32_t delay = 0;
     ASSERT_EQ(ConvDelayFrames(limited.handle(), &delay), kConvOk);
     EXPECT_GT(delay, 0u);
-    const std::vector<float> a = AsFloats(plain.Run(input, {1024}));
-    const std::vector<float> b = AsFloats(limited.Run(input, {1024}));
+    const std::vector<float> a = BytesAsFloats(plain.Run(input, {1024}));
+    const std::vector<float> b = BytesAsFloats(limited.Run(input, {1024}));
     ASSERT_LE(b.size(), a.size());
     ASSERT_GT(b.size(), 2 * delay);
     for (uint32_t i = 0; i < 2 * delay; ++i) EXPECT_EQ(b[i], 0.0f) << i;
@@ -107,7 +104,7 @@ TEST(SpatialStage, LimitedModesDifferOnlyInGainsAndTheLimiter) {
 // A reset empties every ring and filter: the stream after it gives the bytes of a fresh handle.
 // A read renders no more than the count announced.
 TEST(SpatialStage, ResetStartsAfreshAndReadsTakeWhatWasAnnounced) {
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(8 * 3000, 8, 0.5f));
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(8 * 3000, 8, 0.5f));
   for (uint32_t mode : {8u, 10u}) {
     SurroundHandle fresh(mode, kSevenOne, 44100), reused(mode, kSevenOne, 44100);
     const std::vector<uint8_t> expected = fresh.Run(input, {1000});
@@ -194,7 +191,7 @@ TEST(SpatialStage, SurvivesEveryAllocationFailure) {
     }
   }
 
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(8 * 3000, 2, 0.5f));
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(8 * 3000, 2, 0.5f));
   const std::vector<uint8_t> expected = Render(10, 44100, input, {500, 1500, 1000});
   int failures = 0;
   for (int nth = 1; nth <= 6; ++nth) {

@@ -1,6 +1,5 @@
 #include "tests/support/signals.h"
 
-#include <cstring>
 #include <limits>
 
 namespace signals {
@@ -40,18 +39,6 @@ std::vector<float> Edges() {
           0.5f / 127,    -0.5f / 127,   0.5f / 32767,  -0.5f / 32767, 1.5f / 8388607, -1.5f / 8388607,
           0.6f / 32767,  0.4f / 32767,  -0.6f / 32767, -128.0f / 127, 0.75f,       -0.75f,
           0.99999994f,   -0.99999994f,  254.5f / 127 - 1, 32766.5f / 32767};
-}
-
-std::vector<uint8_t> AsBytes(const std::vector<float>& samples) {
-  std::vector<uint8_t> bytes(samples.size() * sizeof(float));
-  if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
-  return bytes;
-}
-
-std::vector<float> AsFloats(const std::vector<uint8_t>& bytes) {
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
 }
 
 uint64_t Hash(const std::vector<uint8_t>& bytes) {

@@ -15,9 +15,6 @@ std::vector<uint8_t> Bytes(size_t n, uint32_t seed);
 // Values where coding goes wrong first: zeros of both signs, full scale and just beyond, the
 // smallest steps of each width, subnormals, infinities and NaN.
 std::vector<float> Edges();
-// The bytes of float samples, and float samples from bytes (a whole number of samples).
-std::vector<uint8_t> AsBytes(const std::vector<float>& samples);
-std::vector<float> AsFloats(const std::vector<uint8_t>& bytes);
 // FNV-1a hash of a byte string: a compact expected value for long outputs.
 uint64_t Hash(const std::vector<uint8_t>& bytes);
 
