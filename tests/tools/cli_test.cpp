@@ -244,13 +244,7 @@ TEST(Cli, VirtualSurroundPlacesAClickOnItsPaths) {
   std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
   samples[click * f.FrameBytes() + 1] = 0x40;  // FL = 0x4000, half of full scale
   const std::string in = Temp("surround_in.wav"), out = Temp("surround_out.wav");
-  {
-    wav::Writer w;
-    std::string error;
-    ASSERT_TRUE(w.Open(in, f, &error)) << error;
-    w.Write(samples.data(), frames);
-    ASSERT_TRUE(w.Commit(&error)) << error;
-  }
+  WriteFile(in, f, samples);
   const struct {
     const char* name;
     const char* number;
