@@ -69,7 +69,8 @@ void ConvCrosstalkPaths(uint32_t rate, long double theta, long double pi, ConvSp
   const int32_t N = static_cast<int32_t>(rate * static_cast<long double>(kUnitSpan));
   const float u = static_cast<float>(std::fabs(N * ConvSin(theta)));
   const float v = static_cast<float>(std::fabs(N * ConvSin(pi / 6)));
-  const int32_t b2 = static_cast<int32_t>(2 * v + 0.5f);
+  const long double vl = v;  // the delay units' sums in extended precision, not in float
+  const int32_t b2 = static_cast<int32_t>(2 * vl + 0.5f);
 
   const long double a = std::fabs(theta);
   if (a <= pi / 6) {
@@ -91,8 +92,8 @@ void ConvCrosstalkPaths(uint32_t rate, long double theta, long double pi, ConvSp
   const Shadow k = {kFull.b0 * kCrosstalkShare, kFull.b1 * kCrosstalkShare};
   const long double D = 1 / (i.b0 * i.b0);
 
-  const int32_t aNear = static_cast<int32_t>(v + u + 0.5f);
-  const int32_t aFar = static_cast<int32_t>(v - u + 0.5f);  // toward zero: 0 or below once u > v
+  const int32_t aNear = static_cast<int32_t>(vl + u + 0.5f);
+  const int32_t aFar = static_cast<int32_t>(vl - u + 0.5f);  // toward zero: 0 or below once u > v
   SetDelays(nearPath.dn, 2 * N - aNear, 2 * N + aNear);
   SetDelays(farPath.dn, 2 * N - aFar, 2 * N + aFar);
   SetDelays(nearPath.dd, 0, 2 * b2);
