@@ -10,6 +10,7 @@
 #include "engine/dispatch.h"
 #include "engine/spatial/spatial.h"
 #include "engine/test_hooks.h"
+#include "platform/fpu.h"
 #include "tests/spatial/spatial_fixture.h"
 #include "tests/support/precision.h"
 #include "tests/support/signals.h"
@@ -45,8 +46,9 @@ TEST(SpatialStage, BlockSizesDoNotChangeTheBytes) {
   }
 }
 
-// The same stream on both targets and with every routine table this processor runs. valgrind
-// computes x87 arithmetic at 53 bits, so the hashes hold only where the precision control works.
+// The same stream on both targets, with every routine table this processor runs, and whatever
+// precision the host left the x87 unit at (64, 53 or 24 bits). valgrind computes x87 arithmetic
+// at 53 bits, so the hashes hold only where the precision control works.
 TEST(SpatialStage, SameBytesOnEveryTarget) {
   if (!X87PrecisionControlWorks()) GTEST_SKIP() << "x87 precision control not honoured here";
   const std::vector<uint8_t> input = FloatBytes(signals::Noise(8 * 20000, 11, 0.5f));
@@ -62,6 +64,16 @@ TEST(SpatialStage, SameBytesOnEveryTarget) {
       EXPECT_EQ(signals::Hash(Render(k.mode, 48000, input, {4096})), k.hash) << k.mode << " " << name;
     }
     ConvTestForceDispatch(nullptr);
+  }
+  for (platform::X87Precision host : {platform::X87Precision::k53, platform::X87Precision::k24}) {
+    const platform::X87Precision saved = platform::GetX87Precision();
+    platform::SetX87Precision(host);
+    std::vector<uint64_t> hashes;
+    for (const auto& k : kCases) hashes.push_back(signals::Hash(Render(k.mode, 48000, input, {4096})));
+    platform::SetX87Precision(saved);
+    for (size_t i = 0; i < hashes.size(); ++i) {
+      EXPECT_EQ(hashes[i], kCases[i].hash) << kCases[i].mode << " at " << static_cast<int>(host) << " bits";
+    }
   }
 }
 
