@@ -211,7 +211,7 @@ ConvResult ConvSpatialFrames(ConvState* state, uint32_t in, uint8_t endOfInput, 
   ConvSpatialState& sp = state->spatial;
   if (in > sp.scratchFrames) {
     const uint32_t C = sp.channels;
-    if (!ConvBlockFits(in, C)) return kConvTooLarge;
+    if (!ConvBlockFits(in, 2 * C)) return kConvTooLarge;  // the path scratch, the largest block
     float* blocks[3] = {};
     const size_t sizes[3] = {in, static_cast<size_t>(C) * in, 2 * static_cast<size_t>(C) * in};
     for (int b = 0; b < 3; ++b) {

@@ -114,7 +114,7 @@ TEST(SpatialStage, LimitedModesDifferOnlyInGainsAndTheLimiter) {
 }
 
 // A reset empties every ring and filter: the stream after it gives the bytes of a fresh handle.
-// A read renders no more than the count announced.
+// A read renders no more than the count announced; a count beyond a block is refused.
 TEST(SpatialStage, ResetStartsAfreshAndReadsTakeWhatWasAnnounced) {
   const std::vector<uint8_t> input = FloatBytes(signals::Noise(8 * 3000, 8, 0.5f));
   for (uint32_t mode : {8u, 10u}) {
@@ -129,6 +129,8 @@ TEST(SpatialStage, ResetStartsAfreshAndReadsTakeWhatWasAnnounced) {
   SurroundHandle h(10, kSevenOne, 44100);
   ConvState* s = h.handle();
   uint64_t frames = 0;
+  // The path scratch (two paths per channel) is the largest block the count grows.
+  EXPECT_EQ(ConvSpatialFrames(s, kConvMaxBlockSamples / 16 + 1, 0, &frames), kConvTooLarge);
   ASSERT_EQ(ConvSpatialFrames(s, 600, 0, &frames), kConvOk);
   EXPECT_EQ(frames, 600u);
   std::vector<float> in(8 * 1000, 0.25f), out(2 * 1000, 1.0f);
