@@ -1,18 +1,18 @@
 #include "engine/spatial/spatial.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
 #include "engine/mix/downmix_matrix.h"
 #include "engine/mix/speakers.h"
+#include "engine/numeric/numeric.h"
 #include "engine/pipeline.h"
 #include "engine/spatial/binaural.h"
 #include "engine/spatial/crosstalk.h"
 #include "engine/spatial/room.h"
-#include "engine/numeric/numeric.h"
 
 // Directions in SpeakerPosition order: FL, FR, FC, LFE, BL, BR, BC, SL, SR.
 // Headphones: +-45, 0, 0, +-135, 180 and +-140 degrees.
@@ -73,7 +73,7 @@ void ClearRings(ConvState* state) {
   if (sp.sendLines) std::memset(sp.sendLines, 0, sp.sendLinesAllocated * sizeof(float));
   if (sp.combIn) std::memset(sp.combIn, 0, combs * sizeof(float));
   if (sp.combOut) std::memset(sp.combOut, 0, combs * sizeof(float));
-  if (sp.earLines) std::memset(sp.earLines, 0, 2 * sp.channels * sp.earLineLength * sizeof(float));
+  if (sp.earLines) std::memset(sp.earLines, 0, 2 * static_cast<size_t>(sp.channels) * sp.earLineLength * sizeof(float));
   for (ConvShelfFilter& f : sp.shelf) f.lastIn = f.lastOut = 0.0f;
   for (ConvSparseFilter& f : sp.sparse) {
     if (f.ring) std::memset(f.ring, 0, 2 * static_cast<size_t>(f.span) * sizeof(float));
