@@ -1,9 +1,11 @@
 // Mix speed at 48 kHz through the engine as a caller drives it (16-bit in and out, blocks of 4096
 // frames), with each routine table this machine runs: the down-mix 5.1 to stereo (decoding, the
 // matrix mix, the peak limiter, encoding) and, beside it in the same run, the steered up-mixes
-// stereo to 5.1 and 5.1 to 7.1 (decoding, analysis, steering, the delayed mix, encoding). The
-// whole-file references are sox's plain remixes (scripts/bench-files.sh). Input is noise loud
-// enough to keep the limiter working. Speeds are input frames per second.
+// stereo to 5.1 and 5.1 to 7.1 (decoding, analysis, steering, the delayed mix, encoding), and
+// virtual surround from 5.1 and 7.1 for headphones (mode 8) and two loudspeakers (mode 10), beside
+// the down-mix of 7.1 too; the surround stage is the same routine in every table. The whole-file
+// references are sox's plain remixes (scripts/bench-files.sh). Input is noise loud enough to keep
+// the limiter working. Speeds are input frames per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,14 +20,14 @@ namespace {
 
 constexpr uint32_t kBlock = 4096;
 
-void Mix(benchmark::State& state, const char* tableName, ConvFormat in, ConvFormat out) {
+void Mix(benchmark::State& state, const char* tableName, ConvFormat in, ConvFormat out, uint32_t mode = 0) {
   const ConvDispatch* table = ConvDispatchNamed(tableName);
   if (!table || !ConvDispatchRuns(table)) {
     state.SkipWithError("routine table does not run here");
     return;
   }
   ConvTestForceDispatch(table);
-  const ConvOptions options{};
+  const ConvOptions options{mode, 0, 0};
   ConvState* handle = nullptr;
   const ConvResult opened = ConvOpen(&handle, kConvLevelUnity, &in, &out, &options);
   ConvTestForceDispatch(nullptr);
@@ -60,12 +62,22 @@ constexpr ConvFormat kFiveOne{kConvTagExtensible, 6, 48000, 16, 0, 0x3F};
 constexpr ConvFormat kSevenOne{kConvTagExtensible, 8, 48000, 16, 0, 0x63F};
 
 void DownmixFiveOneToStereo(benchmark::State& state, const char* table) { Mix(state, table, kFiveOne, kStereo); }
+void DownmixSevenOneToStereo(benchmark::State& state, const char* table) { Mix(state, table, kSevenOne, kStereo); }
+void HeadphonesFiveOne(benchmark::State& state, const char* table) { Mix(state, table, kFiveOne, kStereo, 8); }
+void HeadphonesSevenOne(benchmark::State& state, const char* table) { Mix(state, table, kSevenOne, kStereo, 8); }
+void SpeakersFiveOne(benchmark::State& state, const char* table) { Mix(state, table, kFiveOne, kStereo, 10); }
+void SpeakersSevenOne(benchmark::State& state, const char* table) { Mix(state, table, kSevenOne, kStereo, 10); }
 void UpmixStereoToFiveOne(benchmark::State& state, const char* table) { Mix(state, table, kStereo, kFiveOne); }
 void UpmixFiveOneToSevenOne(benchmark::State& state, const char* table) { Mix(state, table, kFiveOne, kSevenOne); }
 
 BENCHMARK_CAPTURE(DownmixFiveOneToStereo, x87, "x87");
 BENCHMARK_CAPTURE(DownmixFiveOneToStereo, sse, "sse");
 BENCHMARK_CAPTURE(DownmixFiveOneToStereo, avx, "avx");
+BENCHMARK_CAPTURE(DownmixSevenOneToStereo, avx, "avx");
+BENCHMARK_CAPTURE(HeadphonesFiveOne, avx, "avx");
+BENCHMARK_CAPTURE(SpeakersFiveOne, avx, "avx");
+BENCHMARK_CAPTURE(HeadphonesSevenOne, avx, "avx");
+BENCHMARK_CAPTURE(SpeakersSevenOne, avx, "avx");
 BENCHMARK_CAPTURE(UpmixStereoToFiveOne, x87, "x87");
 BENCHMARK_CAPTURE(UpmixStereoToFiveOne, sse, "sse");
 BENCHMARK_CAPTURE(UpmixStereoToFiveOne, avx, "avx");

@@ -18,7 +18,7 @@ double ConvAngleDiff(double from, double to) {
   return from - to < around ? diff : around;
 }
 
-void ConvPairPan(float direction, float* gains, const double* azimuths, uint32_t count) {
+void ConvPairPan(double direction, float* gains, const double* azimuths, uint32_t count) {
   // A: the nearest speaker counter-clockwise (d <= 0), B: clockwise (d >= 0); distances as floats.
   int32_t a = -1, b = -1;
   float distA = kHalfTurn, distB = kHalfTurn;

@@ -18,4 +18,4 @@ double ConvAngleDiff(double from, double to);
 // shares it, or the nearer one takes it all where the pair spans more than half a turn; a
 // direction with speakers on one side only goes to that side's nearest. `azimuths` holds the
 // direction of each of the count >= 1 speakers.
-void ConvPairPan(float direction, float* gains /*in, out*/, const double* azimuths, uint32_t count);
+void ConvPairPan(double direction, float* gains /*in, out*/, const double* azimuths, uint32_t count);

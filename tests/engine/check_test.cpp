@@ -82,7 +82,7 @@ TEST(Open, RefusesWhatNoStageCanCarry) {
       {"channel copy", PcmFormatOf(6, 16), PcmFormatOf(8, 16), Mode(1), 1, kConvOk},
       {"channel copy, unknown layout", PcmFormatOf(2, 16, 48000, 0x3), PcmFormatOf(2, 16, 48000, 0x5), Mode(1), 1,
        kConvRefused},
-      {"virtual surround", PcmFormatOf(6, 16), stereo16, Mode(8), 1, kConvNeedsStage},
+      {"virtual surround", PcmFormatOf(6, 16), stereo16, Mode(8), 1, kConvOk},
       {"pick", PcmFormatOf(3, 16, 48000, 0x7), PcmFormatOf(1, 16), Mode(66), 1, kConvOk},
       {"refused by the check", PcmFormatOf(9, 16), stereo16, Mode(0), 1, kConvRefused},
   };

@@ -279,6 +279,51 @@ TEST(Cli, KernelChoiceIsHonoured) {
   EXPECT_NE(err.find("unknown kernel"), std::string::npos) << err;
 }
 
+// Virtual surround from 5.1 with a click on front left, by name and by number: the stereo output
+// keeps the input's length (the limiter's look-ahead dropped in the limited modes), the left ear
+// or loudspeaker hears the click first, each as many frames late as its path's delay, and every
+// routine table gives the same bytes.
+TEST(Cli, VirtualSurroundPlacesAClickOnItsPaths) {
+  const wav::Format f = WavFormat(6, 16, 16, false, 0x3F);
+  const uint32_t frames = 6000, click = 2000;
+  std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
+  samples[click * f.FrameBytes() + 1] = 0x40;  // FL = 0x4000, half of full scale
+  const std::string in = Temp("surround_in.wav"), out = Temp("surround_out.wav");
+  WriteFile(in, f, samples);
+  const struct {
+    const char* name;
+    const char* number;
+    uint32_t left, right;  // frames from the click to the first sound on each side, at 44.1 kHz
+  } kModes[] = {
+      {"headphones", "8", 4, 24},  // the near ear's delay, then the far ear's
+      {"headphones-limited", "9", 4, 24},
+      {"speakers", "10", 13, 28},  // the crosstalk filters' first numerator taps
+      {"speakers-limited", "11", 13, 28},
+  };
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(Rawconv(std::string("-q -c 2 --mode ") + m.name + " " + in + " " + out), 0);
+    wav::Format got;
+    const std::vector<uint8_t> stereo = ReadSamples(out, &got);
+    ASSERT_EQ(got.channels, 2);
+    ASSERT_EQ(stereo.size(), size_t(frames) * 4);
+    uint32_t first[2] = {frames, frames};
+    for (uint32_t i = 0; i < frames; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        const int v = int16_t(stereo[i * 4 + side * 2] | stereo[i * 4 + side * 2 + 1] << 8);
+        if (v != 0 && first[side] == frames) first[side] = i;
+      }
+    }
+    EXPECT_EQ(first[0], click + m.left);
+    EXPECT_EQ(first[1], click + m.right);
+    for (const std::string& args : {std::string("--mode ") + m.number, std::string("--kernel x87 --mode ") + m.name}) {
+      const std::string again = Temp("surround_again.wav");
+      ASSERT_EQ(Rawconv("-q -c 2 " + args + " " + in + " " + again), 0) << args;
+      EXPECT_EQ(ReadSamples(again), stereo) << args;
+    }
+  }
+}
+
 TEST(Cli, InfoDescribesTheInput) {
   const std::string in = Temp("info.wav");
   WriteInput(in, WavFormat(6, 24, 20, false, 0x3F), 441);
