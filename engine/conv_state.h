@@ -37,7 +37,11 @@ struct ConvMarkerQueue {
   int32_t count;
 };
 
+struct ConvDispatch;
+
 struct ConvState {
+  // The routine table this handle was opened with (engine/dispatch.h), used for its whole life.
+  const ConvDispatch* table;
   // Stage routines and count functions, chosen when the handle is opened (engine/pipeline.cpp).
   ConvStageFn mix;
   ConvStageFn decode;
@@ -64,7 +68,6 @@ struct ConvState {
                                // since the start (saturates)
   ConvMarkerQueue markers;
 
-  uint8_t reserved;       // always 0
   uint8_t dither;         // the encoder adds dither (integer output)
   uint8_t resample;       // the sample rates differ
   uint8_t resampleFirst;  // the resampler runs before the mix stage
@@ -77,17 +80,16 @@ struct ConvState {
   uint8_t stagesRan;          // the stages have run over the fed block and `current` holds their
                               // output: a read that failed before queueing it must not run them
                               // again (they hold state, and some read the block they write)
-  uint32_t mixRate;           // frames per second at which the mix stage runs
   uint32_t mixPending;        // frames waiting in front of the mix stage
   uint32_t mixExpected;       // frames the mix stage delivers at the next read
   uint32_t levelPreset;
   float inputGain;            // applied by integer decoding; 1.0 unless the limiter lowers it
-  float outputGain;           // applied by encoding; 1.0
   uint32_t resampleChannels;  // channel count at which the resampler runs
+  ConvReason refusal;         // why a stage refused the formats at open (kConvRefused)
 
   // Stage-private records.
   ConvNoiseShaper shaper;       // engine/coding/noise_shape.h
-  const ConvCodingRows* rows;   // engine/coding/pcm_rows.h: the plain coding loops for this processor
+  const ConvCodingRows* rows;   // engine/coding/pcm_rows.h: the plain coding loops of `table`
   ConvLimiter limiter;          // engine/coding/limiter.h
   ConvDownmixState downmix;     // engine/mix/downmix.h: modes 4 to 7 and 64 to 72
   ConvResampler resampler;      // engine/resample/resampler.h: the rates differ

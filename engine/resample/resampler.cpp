@@ -150,7 +150,7 @@ ConvResult ConvResamplerInit(ConvState* s) {
     return kConvNoMemory;
   }
   ConvResult result = ConvBufferCreate(&s->resampled, taps, s->resampleChannels);
-  for (int c = 0; c < kConvResampleSlots && result == kConvOk; ++c) {
+  for (uint32_t c = 0; c < s->resampleChannels && result == kConvOk; ++c) {
     result = ConvBufferCreate(&r.history[c], taps, 1);
   }
   if (result != kConvOk) ConvResamplerFree(s);
@@ -160,7 +160,7 @@ ConvResult ConvResamplerInit(ConvState* s) {
 void ConvResamplerReset(ConvState* s) {
   ConvResampler& r = Rs(s);
   ConvBufferClear(&s->resampled, s->resampleChannels);
-  for (int c = 0; c < kConvResampleSlots; ++c) ConvBufferClear(&r.history[c], 1);
+  for (uint32_t c = 0; c < s->resampleChannels; ++c) ConvBufferClear(&r.history[c], 1);
   r.available = r.phase = r.pending = 0;
   r.accepted = 0;
 }
@@ -170,7 +170,7 @@ void ConvResamplerFree(ConvState* s) {
   ConvFree(r.coefBlock);
   ConvFree(r.scratchBlock);
   ConvBufferRelease(&s->resampled);
-  for (int c = 0; c < kConvResampleSlots; ++c) ConvBufferRelease(&r.history[c]);
+  for (uint32_t c = 0; c < s->resampleChannels; ++c) ConvBufferRelease(&r.history[c]);
   r = ConvResampler{};
 }
 
@@ -192,12 +192,12 @@ ConvResult ConvResampleFrames(ConvState* s, uint32_t in, uint8_t endOfInput, uin
   }
   const uint32_t outFrames = static_cast<uint32_t>(count);
   ConvResult result = ConvBufferGrow(&s->resampled, outFrames, s->resampleChannels);
-  for (int c = 0; c < kConvResampleSlots && result == kConvOk; ++c) {
+  for (uint32_t c = 0; c < s->resampleChannels && result == kConvOk; ++c) {
     result = GrowHistory(&r.history[c], static_cast<uint32_t>(historySamples));
   }
   if (result != kConvOk) return result;
   if (endOfInput) {  // silence after the last input sample lets it be interpolated
-    for (int c = 0; c < kConvResampleSlots; ++c) {
+    for (uint32_t c = 0; c < s->resampleChannels; ++c) {
       float* at = ConvSamples(&r.history[c]) + (K - 1) + r.history[c].frames + in;
       std::memset(at, 0, static_cast<size_t>(K) * sizeof(float));
     }

@@ -1,6 +1,8 @@
-// What the check accepts, what opening refuses beyond it (and with which code), and the working
-// formats an open keeps.
+// What the check accepts, what opening refuses beyond it (and with which code and reason), the
+// working formats an open keeps, and the routine tables by name.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "engine/conv_state.h"
 #include "engine/test_hooks.h"
@@ -117,6 +119,85 @@ TEST(Close, IgnoresNullAndLeavesTheHandleNull) {
   ASSERT_EQ(ConvOpen(&handle, 1, &f, &f, &o), kConvOk);
   ConvClose(&handle);
   EXPECT_EQ(handle, nullptr);
+}
+
+// Every refusal is explained by the check that made it; the result is ConvOpen's.
+TEST(Explain, NamesTheCheckThatRefused) {
+  struct Case {
+    const char* what;
+    ConvFormat in, out;
+    ConvOptions options;
+    ConvResult result;
+    ConvReason reason;
+  };
+  const ConvFormat stereo16 = PcmFormatOf(2, 16);
+  const Case cases[] = {
+      {"accepted", stereo16, PcmFormatOf(2, 24, 44100), Mode(0), kConvOk, kConvReasonNone},
+      {"9 channels", PcmFormatOf(9, 16), stereo16, Mode(0), kConvRefused, kConvReasonChannels},
+      {"12 bits", stereo16, PcmFormatOf(2, 12), Mode(0), kConvRefused, kConvReasonWidth},
+      {"rate 0", PcmFormatOf(2, 16, 0), stereo16, Mode(0), kConvRefused, kConvReasonRate},
+      {"mode 9, 6 out", stereo16, PcmFormatOf(6, 16), Mode(9), kConvRefused, kConvReasonSurroundOutput},
+      {"mode 66, stereo out", PcmFormatOf(3, 16), stereo16, Mode(66), kConvRefused, kConvReasonPickOutput},
+      {"mode 66, no centre", stereo16, PcmFormatOf(1, 16), Mode(66), kConvRefused, kConvReasonPickSpeaker},
+      {"float of 16 bits", ConvFormat{kConvTagFloat, 2, 48000, 16, 0, 0}, stereo16, Mode(0), kConvRefused,
+       kConvReasonFloatWidth},
+      {"counts differ, no mix", stereo16, PcmFormatOf(3, 16), Mode(40), kConvRefused, kConvReasonNoMixStage},
+      {"mix over a short mask", PcmFormatOf(3, 16, 48000, 0x5), stereo16, Mode(1), kConvRefused,
+       kConvReasonMaskBits},
+      // Both masks have one bit per channel; the matrix mix has no weights for 4.1 to 5.0.
+      {"4.1 to 5.0, mode 4", PcmFormatOf(5, 16, 48000, 0x10F), PcmFormatOf(5, 16, 48000, 0x37), Mode(4),
+       kConvRefused, kConvReasonNoMatrix},
+      {"2.1 to stereo", PcmFormatOf(3, 16, 48000, 0xB), stereo16, Mode(0), kConvRefused, kConvReasonNoMatrix},
+      {"limiter below 2.8 kHz", PcmFormatOf(6, 16, 2000), PcmFormatOf(2, 16, 2000), Mode(0), kConvRefused,
+       kConvReasonLimiterRate},
+      {"filter past its limit", PcmFormatOf(2, 16, 44100), PcmFormatOf(2, 16, 44101), ConvOptions{0, 1, 0},
+       kConvRefused, kConvReasonFilterSize},
+      {"up-mix", stereo16, PcmFormatOf(6, 16), Mode(0), kConvNeedsStage, kConvReasonNeedsStage},
+  };
+  for (const Case& c : cases) {
+    ConvReason reason = kConvReasonCount;
+    const char* text = nullptr;
+    const int live = ConvTestLiveAllocations();
+    EXPECT_EQ(ConvExplain(1, &c.in, &c.out, &c.options, &reason, &text), c.result) << c.what;
+    EXPECT_EQ(reason, c.reason) << c.what;
+    ASSERT_NE(text, nullptr) << c.what;
+    EXPECT_GT(std::strlen(text), 10u) << c.what;
+    EXPECT_EQ(ConvTestLiveAllocations(), live) << c.what;
+    ConvState* handle = nullptr;
+    EXPECT_EQ(ConvOpen(&handle, 1, &c.in, &c.out, &c.options), c.result) << c.what;
+    ConvClose(&handle);
+  }
+  ConvReason reason;
+  const char* text;
+  const ConvOptions none{};
+  EXPECT_EQ(ConvExplain(1, nullptr, &stereo16, &none, &reason, &text), kConvRefused);
+  EXPECT_EQ(reason, kConvReasonNullRecord);
+  EXPECT_EQ(ConvExplain(1, &stereo16, &stereo16, &none, nullptr, &text), kConvBadArgument);
+  EXPECT_EQ(ConvExplain(1, &stereo16, &stereo16, &none, &reason, nullptr), kConvBadArgument);
+  ConvTestFailAllocation(1);
+  EXPECT_EQ(ConvExplain(1, &stereo16, &stereo16, &none, &reason, &text), kConvNoMemory);
+  EXPECT_EQ(reason, kConvReasonNoMemory);
+  ConvTestFailAllocation(0);
+}
+
+// Tables by name: a forced table serves every later open, and the handle says which it has.
+TEST(Tables, ForcedByNameAndNamedByTheHandle) {
+  EXPECT_EQ(ConvForceTable("mmx"), kConvRefused);
+  const ConvFormat f = PcmFormatOf(2, 16);
+  for (const char* name : {"x87", "sse", "avx"}) {
+    const ConvResult forced = ConvForceTable(name);
+    if (forced == kConvNoTable) continue;  // this processor cannot run it
+    ASSERT_EQ(forced, kConvOk) << name;
+    Conversion c(f, f);
+    const char* got = nullptr;
+    ASSERT_EQ(ConvTableName(c.handle(), &got), kConvOk);
+    EXPECT_STREQ(got, name);
+  }
+  EXPECT_EQ(ConvForceTable(nullptr), kConvOk);
+  const char* got = nullptr;
+  EXPECT_EQ(ConvTableName(nullptr, &got), kConvBadArgument);
+  Conversion c(f, f);
+  EXPECT_EQ(ConvTableName(c.handle(), nullptr), kConvBadArgument);
 }
 
 }  // namespace

@@ -206,7 +206,11 @@ TEST(Cli, InfoDescribesTheInput) {
 
 TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
   const std::string in = Temp("err_in.wav"), out = Temp("err_out.wav"), junk = Temp("junk.wav");
+  const std::string in41 = Temp("err_in41.wav");
   WriteInput(in, WavFormat(2, 16, 16, false, 0), 100);
+  wav::Format f41 = WavFormat(5, 16, 16, false, 0x10F);
+  f41.extensible = true;
+  WriteInput(in41, f41, 100);
   std::ofstream(junk) << "not audio";
   struct Case {
     std::string args;
@@ -218,7 +222,8 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
       {in + " " + in, 1, "overwrite the input"},
       {Temp("missing.wav") + " " + out, 2, "missing.wav"},
       {junk + " " + out, 2, "not a RIFF/WAVE file"},
-      {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused"},
+      {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused: virtual surround modes need stereo output"},
+      {"--mask 0x37 --mode 4 " + in41 + " " + out, 3, "no mixing matrix for this pair of speaker layouts"},
       {"--host " + Temp("no-such-library.so") + " " + in + " " + out, 2, "cannot load"},
   };
   for (const Case& c : cases) {
