@@ -11,7 +11,6 @@
 
 #include "engine/conv.h"
 #include "engine/dispatch.h"
-#include "engine/test_hooks.h"
 
 namespace {
 
@@ -23,13 +22,13 @@ void DownmixFiveOneToStereo(benchmark::State& state, const char* tableName) {
     state.SkipWithError("routine table does not run here");
     return;
   }
-  ConvTestForceDispatch(table);
+  ConvForceDispatch(table);
   const ConvFormat in{kConvTagExtensible, 6, 48000, 16, 0, 0x3F};
   const ConvFormat out{kConvTagPcm, 2, 48000, 16, 0, 0};
   const ConvOptions options{};
   ConvState* handle = nullptr;
   const ConvResult opened = ConvOpen(&handle, kConvLevelUnity, &in, &out, &options);
-  ConvTestForceDispatch(nullptr);
+  ConvForceDispatch(nullptr);
   if (opened != kConvOk) {
     state.SkipWithError("open refused");
     return;

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "engine/conv_state.h"
-#include "engine/test_hooks.h"
 #include "platform/cpu.h"
 
 namespace {
@@ -69,7 +68,6 @@ bool ConvDispatchRuns(const ConvDispatch* table) {
 
 void ConvForceDispatch(const ConvDispatch* table) { g_forced.store(table, std::memory_order_release); }
 
-void ConvTestForceDispatch(const ConvDispatch* table) { ConvForceDispatch(table); }
 
 ConvResult ConvForceTable(const char* name) {
   if (!name) {

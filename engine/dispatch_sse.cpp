@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr ConvStageFn kMixUpSse = nullptr;  // the sse form of slot 6, in both tables
+constexpr ConvStageFn kMixUpSse = nullptr;  // the sse form of slot 6, in the sse and avx tables
 
 }  // namespace
 
