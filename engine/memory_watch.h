@@ -1,4 +1,4 @@
-// The seam through which test programs watch the engine's allocations (engine/test_hooks.cpp,
+// The seam through which test programs watch the engine's allocations (tests/support/test_hooks.cpp,
 // linked into test programs only). The shipped products never install a watch: it stays null.
 #pragma once
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # check-no-test-hooks.sh PRODUCT...: no shipped product holds the test programs' controls
-# (engine/test_hooks.cpp, plugin/test_hooks.cpp). A stripped product has no symbols to show and passes.
+# (tests/support/test_hooks.cpp). A stripped product has no symbols to show and passes.
 set -eu
 status=0
 for product in "$@"; do
