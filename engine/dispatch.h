@@ -18,7 +18,7 @@ struct ConvDispatch {
   ConvInitFn initStages;      // 0: creates every stage's private state
   ConvStateFn resetStages;    // 1: returns every stage to its initial state
   ConvStateFn freeStages;     // 2: releases every stage's private state
-  ConvStageFn resample;       // 3: resampler; SSE or x87 form
+  ConvStageFn resample;       // 3: resampler; x87, SSE or AVX form
   ConvStageFn mixFixed;       // 4: matrix mix, modes 4 and 6
   ConvStageFn mixDown;        // 5: down-mix, modes 5 and 7
   ConvStageFn mixUp;          // 6: up-mix from two or more channels, modes 2 and 3; SSE or x87 form
