@@ -5,6 +5,7 @@
 #include "plugin/host_services.h"
 #include "plugin/memory.h"
 #include "plugin/query.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -16,6 +17,19 @@ constexpr uint32_t kFactoryKind = 1;
 constexpr uint32_t kOwnCapability = 1;  // the one capability the plug-in grants
 
 bool ChannelsInRange(int32_t channels) { return channels >= 1 && channels <= 8; }
+
+// The settings key's names: the host's two key names and the plug-in's display name.
+class HostKeyNames final : public settings::KeyNames {
+ public:
+  HostKeyNames(IHostAppInfo* info, CConvertorPlugin* plugin) : info_(info), plugin_(plugin) {}
+  const char* First() override { return info_->GetKeyName1(); }
+  const char* Second() override { return info_->GetKeyName2(); }
+  const char* Third() override { return plugin_->GetName(); }
+
+ private:
+  IHostAppInfo* info_;
+  CConvertorPlugin* plugin_;
+};
 
 }  // namespace
 
@@ -61,12 +75,20 @@ uint32_t RC_CALL CConvertorPlugin::GetKind() { return kPluginKind; }
 
 RcBool RC_CALL CConvertorPlugin::LoadSettings(IHostContext* context, uint32_t /*unused*/) {
   plugin::SetHostContext(context);
-  // The registry store of the four settings is not built yet: loading reads nothing so far.
-  return 1;
+  plugin::WithHostService<IHostAppInfo>(IID_IHostAppInfo, [&](IHostAppInfo* info) {
+    HostKeyNames names(info, this);
+    settings::LoadValues(names);
+  });
+  return 1;  // nothing is reported to the host, whatever was read
 }
 
-// The registry store of the four settings is not built yet: saving writes nothing so far.
-RcBool RC_CALL CConvertorPlugin::SaveSettings() { return 1; }
+RcBool RC_CALL CConvertorPlugin::SaveSettings() {
+  plugin::WithHostService<IHostAppInfo>(IID_IHostAppInfo, [&](IHostAppInfo* info) {
+    HostKeyNames names(info, this);
+    settings::SaveValues(names);
+  });
+  return 1;
+}
 
 uint32_t RC_CALL CConvertorPlugin::GetFactoryKind() { return kFactoryKind; }
 

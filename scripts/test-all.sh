@@ -71,6 +71,11 @@ run_valgrind() {
 
 scripts/install-deps.sh test || { echo "installing the test tools failed"; exit 2; }
 
+# The settings store of the native tests lives in a folder of this run, never the user's own.
+store=$(mktemp -d "${TMPDIR:-/tmp}/rawconv-store.XXXXXX")
+export XDG_CONFIG_HOME=$store
+trap 'rm -rf "$store"' EXIT
+
 if build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist/linux-x86_64"; then
   run_ctest native
   run_valgrind native
