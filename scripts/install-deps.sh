@@ -6,7 +6,7 @@ job=${1:-test}
 
 need="cmake ninja-build g++ make googletest"
 case "$job" in
-  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind" ;;
+  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind xvfb" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
   bench) need="$need libbenchmark-dev sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
