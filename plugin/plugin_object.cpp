@@ -5,7 +5,9 @@
 #include "plugin/host_services.h"
 #include "plugin/memory.h"
 #include "plugin/query.h"
+#include "platform/dialog.h"
 #include "settings/settings.h"
+#include "ui/config_dlg.h"
 
 namespace {
 
@@ -116,8 +118,16 @@ uint32_t RC_CALL CConvertorPlugin::SetAttribute(uint32_t value) {
   return value;
 }
 
-// The configuration dialog is not built yet: Configure answers as a cancelled dialog.
-RcBool RC_CALL CConvertorPlugin::Configure() { return 0; }
+// The dialog comes from this library's own resources and runs with no owner window; it lives for
+// the call only. Where there is no window system it shows nothing and ends as cancelled.
+RcBool RC_CALL CConvertorPlugin::Configure() {
+  try {
+    CConfigDlg dialog(&plugin::HostLanguageId);
+    return dialog.DoModal() == platform::kDialogOk ? 1 : 0;
+  } catch (...) {
+    return 0;  // nothing may be thrown to the host; a dialog that failed was not confirmed
+  }
+}
 
 const char* RC_CALL CConvertorPlugin::GetVendor() { return "Orva AG"; }
 RcBool RC_CALL CConvertorPlugin::HasVendorOption() { return 0; }

@@ -8,6 +8,8 @@
 
 namespace platform {
 
+class DialogHandler;
+
 struct WindowItem {
   std::string text;
   uintptr_t data = 0;
@@ -22,6 +24,13 @@ struct WindowNode {
   std::vector<WindowNode*> children;  // owned; in creation order, which is the z-order
   std::vector<WindowItem> items;      // list entries, tabs or header items
   int selection = -1;                 // lists only
+  bool checked = false;               // buttons
+  bool enabled = true;
+  int spinLower = 0, spinUpper = 0;   // up-down controls
+  int focusCount = 0;                 // how often it was given the focus
+  int redrawCount = 0;                // how often it was redrawn at once
+  DialogHandler* handler = nullptr;   // dialogs: what their window procedure calls
+  int result = -1;                    // dialogs: the code they ended with, -1 while open
 };
 
 }  // namespace platform
