@@ -110,6 +110,11 @@ if build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
   export RAWCONV_WINEPREFIX=$prefix
   start_display
   WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$logs/wineboot.log" 2>&1
+  # There is no window manager on the test display: windows that Wine leaves to one wait for it
+  # on every show and hide, so Wine manages them itself.
+  WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    >>"$logs/wineboot.log" 2>&1
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
   run_ctest win32
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
   stop_display

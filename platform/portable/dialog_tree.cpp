@@ -27,9 +27,16 @@ const EmbeddedDialog* FindTemplate(unsigned id) {
   return nullptr;
 }
 
+bool IsButtonClass(const std::string& name) {
+  static const char kButton[] = "button";
+  if (name.size() != sizeof kButton - 1) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((name[i] | 0x20) != kButton[i]) return false;
+  return true;
+}
+
 bool IsAutoRadio(const WindowNode* n) {
-  return (n->style & kButtonTypeMask) == kAutoRadioButton && n->className.size() == 6 &&
-         (n->className[0] == 'B' || n->className[0] == 'b');
+  return (n->style & kButtonTypeMask) == kAutoRadioButton && IsButtonClass(n->className);
 }
 
 WindowNode* DialogOf(WindowNode* n) {
@@ -45,23 +52,33 @@ void EndDialogWith(Window dialog, int code) {
   if (WindowNode* d = DialogOf(N(dialog))) d->result = code;
 }
 
-bool IsButtonChecked(Window button) { return N(button)->checked; }
-void CheckButton(Window button, bool checked) { N(button)->checked = checked; }
-bool IsWindowEnabledOf(Window window) { return N(window)->enabled; }
-void EnableWindowOf(Window window, bool enabled) { N(window)->enabled = enabled; }
-void RedrawNow(Window window) { ++N(window)->redrawCount; }
+// As the system's functions do, these ignore a null window.
+bool IsButtonChecked(Window button) { return button && N(button)->checked; }
+void CheckButton(Window button, bool checked) {
+  if (button) N(button)->checked = checked;
+}
+bool IsWindowEnabledOf(Window window) { return window && N(window)->enabled; }
+void EnableWindowOf(Window window, bool enabled) {
+  if (window) N(window)->enabled = enabled;
+}
+void RedrawNow(Window window) {
+  if (window) ++N(window)->redrawCount;
+}
 
 void SetSpinRange(Window spin, int lower, int upper) {
+  if (!spin) return;
   N(spin)->spinLower = lower;
   N(spin)->spinUpper = upper;
 }
 
 void SpinRange(Window spin, int* lower, int* upper) {
-  *lower = N(spin)->spinLower;
-  *upper = N(spin)->spinUpper;
+  *lower = spin ? N(spin)->spinLower : 0;
+  *upper = spin ? N(spin)->spinUpper : 0;
 }
 
-void FocusWindow(Window window) { ++N(window)->focusCount; }
+void FocusWindow(Window window) {
+  if (window) ++N(window)->focusCount;
+}
 
 void ShowMessage(Window, const char* text) { Messages().push_back(text ? text : ""); }
 
@@ -85,11 +102,11 @@ void CloseDialogTree(Window dialog) {
   DestroyWindowTree(dialog);
 }
 
-int DialogTreeResult(Window dialog) { return N(dialog)->result; }
+int DialogTreeResult(Window dialog) { return dialog ? N(dialog)->result : -1; }
 
 void ClickTreeButton(Window button) {
   WindowNode* b = N(button);
-  if (!b->enabled) return;  // a disabled button takes no clicks
+  if (!b || !b->enabled) return;  // a disabled button takes no clicks
   if (IsAutoRadio(b) && b->parent) {
     const auto& siblings = b->parent->children;
     std::size_t at = 0;
@@ -106,6 +123,7 @@ void ClickTreeButton(Window button) {
 }
 
 void ChooseTreeItem(Window comboBox, int index) {
+  if (!comboBox) return;
   SelectListItem(comboBox, ListKind::kComboBox, index);
   if (WindowNode* d = DialogOf(N(comboBox))) d->handler->DialogCommand(N(comboBox)->id, kNotifySelectionChanged);
 }

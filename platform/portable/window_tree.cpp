@@ -1,6 +1,6 @@
-// The window layer over the in-memory tree. Lists behave as the system's do: inserting or
-// deleting above the selection moves it, deleting the selected entry clears it, and a sorted
-// list adds in order (ASCII letter case ignored).
+// The window layer over the in-memory tree. It behaves as the system's does: a null window is
+// ignored (reads give nothing), inserting or deleting above a list's selection moves it,
+// deleting the selected entry clears it, and a sorted list adds in order (ASCII case ignored).
 #include "platform/portable/window_tree.h"
 
 #include <algorithm>
@@ -54,40 +54,45 @@ void DestroyWindowTree(Window window) {
 }
 
 std::string WindowText(Window window, int maxBytes) {
+  if (!window) return std::string();
   const std::string& text = N(window)->text;
   return text.substr(0, std::min(text.size(), static_cast<size_t>(std::max(maxBytes, 0))));
 }
 
-void SetWindowTextOf(Window window, const std::string& text) { N(window)->text = text; }
+void SetWindowTextOf(Window window, const std::string& text) {
+  if (window) N(window)->text = text;
+}
 
 std::string WindowClassName(Window window, int maxBytes) {
+  if (!window) return std::string();
   const std::string& name = N(window)->className;
   return name.substr(0, std::min(name.size(), static_cast<size_t>(std::max(maxBytes, 0))));
 }
 
-uint32_t WindowStyle(Window window) { return N(window)->style; }
-int WindowId(Window window) { return N(window)->id; }
+uint32_t WindowStyle(Window window) { return window ? N(window)->style : 0; }
+int WindowId(Window window) { return window ? N(window)->id : 0; }
 
 Window FirstChild(Window window) {
   const WindowNode* n = N(window);
-  return n->children.empty() ? nullptr : n->children.front();
+  return !n || n->children.empty() ? nullptr : n->children.front();
 }
 
 Window NextSibling(Window window) {
   const WindowNode* n = N(window);
-  if (!n->parent) return nullptr;
+  if (!n || !n->parent) return nullptr;
   const auto& siblings = n->parent->children;
   auto at = std::find(siblings.begin(), siblings.end(), n);
   return at + 1 == siblings.end() ? nullptr : *(at + 1);
 }
 
 Window ChildById(Window window, int id) {
+  if (!window) return nullptr;
   for (WindowNode* child : N(window)->children)
     if (child->id == id) return child;
   return nullptr;
 }
 
-int ListCount(Window box, ListKind) { return static_cast<int>(N(box)->items.size()); }
+int ListCount(Window box, ListKind) { return box ? static_cast<int>(N(box)->items.size()) : -1; }
 
 std::string ListItemText(Window box, ListKind, int index) {
   return InRange(N(box), index) ? N(box)->items[static_cast<size_t>(index)].text : std::string();
@@ -111,6 +116,7 @@ void DeleteListItem(Window box, ListKind, int index) {
 
 int InsertListItem(Window box, ListKind, int index, const std::string& text) {
   WindowNode* n = N(box);
+  if (!n) return -1;
   if (index < 0) index = static_cast<int>(n->items.size());
   if (static_cast<size_t>(index) > n->items.size()) return -1;
   n->items.insert(n->items.begin() + index, WindowItem{text, 0});
@@ -120,6 +126,7 @@ int InsertListItem(Window box, ListKind, int index, const std::string& text) {
 
 int AddListItem(Window box, ListKind kind, const std::string& text) {
   WindowNode* n = N(box);
+  if (!n) return -1;
   int at = static_cast<int>(n->items.size());
   if (Sorted(n, kind)) {
     at = 0;
@@ -130,14 +137,15 @@ int AddListItem(Window box, ListKind kind, const std::string& text) {
   return InsertListItem(box, kind, at, text);
 }
 
-int ListSelection(Window box, ListKind) { return N(box)->selection; }
+int ListSelection(Window box, ListKind) { return box ? N(box)->selection : -1; }
 
 void SelectListItem(Window box, ListKind, int index) {
   WindowNode* n = N(box);
+  if (!n) return;
   n->selection = InRange(n, index) ? index : -1;
 }
 
-int ItemCount(Window control, ItemKind) { return static_cast<int>(N(control)->items.size()); }
+int ItemCount(Window control, ItemKind) { return control ? static_cast<int>(N(control)->items.size()) : 0; }
 
 bool ItemText(Window control, ItemKind, int index, int bufferBytes, std::string* text) {
   if (!InRange(N(control), index) || bufferBytes < 1) return false;
@@ -151,6 +159,7 @@ void SetItemText(Window control, ItemKind, int index, const std::string& text) {
 }
 
 bool AddItem(Window control, ItemKind, const std::string& text) {
+  if (!control) return false;
   N(control)->items.push_back(WindowItem{text, 0});
   return true;
 }

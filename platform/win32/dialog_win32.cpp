@@ -42,22 +42,31 @@ int RunModalDialog(unsigned templateId, DialogHandler* handler) {
 
 void EndDialogWith(Window dialog, int code) { EndDialog(H(dialog), code); }
 
-bool IsButtonChecked(Window button) { return SendMessageA(H(button), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-void CheckButton(Window button, bool checked) {
-  SendMessageA(H(button), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+// A null window is ignored: the system would take some null handles for the desktop.
+bool IsButtonChecked(Window button) {
+  return button && SendMessageA(H(button), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
-bool IsWindowEnabledOf(Window window) { return IsWindowEnabled(H(window)) != FALSE; }
-void EnableWindowOf(Window window, bool enabled) { EnableWindow(H(window), enabled ? TRUE : FALSE); }
+void CheckButton(Window button, bool checked) {
+  if (button) SendMessageA(H(button), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+bool IsWindowEnabledOf(Window window) { return window && IsWindowEnabled(H(window)) != FALSE; }
+void EnableWindowOf(Window window, bool enabled) {
+  if (window) EnableWindow(H(window), enabled ? TRUE : FALSE);
+}
 void RedrawNow(Window window) {
-  RedrawWindow(H(window), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  if (window) RedrawWindow(H(window), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 void SetSpinRange(Window spin, int lower, int upper) {
-  SendMessageA(H(spin), UDM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
+  if (spin) SendMessageA(H(spin), UDM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
 }
 void SpinRange(Window spin, int* lower, int* upper) {
-  SendMessageA(H(spin), UDM_GETRANGE32, reinterpret_cast<WPARAM>(lower), reinterpret_cast<LPARAM>(upper));
+  *lower = *upper = 0;
+  if (spin)
+    SendMessageA(H(spin), UDM_GETRANGE32, reinterpret_cast<WPARAM>(lower), reinterpret_cast<LPARAM>(upper));
 }
-void FocusWindow(Window window) { SetFocus(H(window)); }
+void FocusWindow(Window window) {
+  if (window) SetFocus(H(window));
+}
 
 void ShowMessage(Window owner, const char* text) { MessageBoxA(H(owner), text, "rawconv", MB_OK); }
 

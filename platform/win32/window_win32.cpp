@@ -28,8 +28,10 @@ const ListMessages& Messages(ListKind kind) {
   return kind == ListKind::kComboBox ? kComboMessages : kListMessages;
 }
 
+// A null window answers as a missing control does (-1, the lists' error value), and is never
+// passed on: the system takes some null handles for the desktop.
 LRESULT Send(Window w, UINT message, WPARAM wp = 0, LPARAM lp = 0) {
-  return SendMessageA(H(w), message, wp, lp);
+  return w ? SendMessageA(H(w), message, wp, lp) : -1;
 }
 
 int ToInt(LRESULT r) { return r < 0 ? -1 : static_cast<int>(r); }
@@ -54,24 +56,30 @@ void DestroyWindowTree(Window window) {
 }
 
 std::string WindowText(Window window, int maxBytes) {
+  if (!window) return std::string();
   std::vector<char> buffer(static_cast<size_t>(maxBytes) + 1, '\0');
   const int length = GetWindowTextA(H(window), buffer.data(), maxBytes + 1);
   return std::string(buffer.data(), length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-void SetWindowTextOf(Window window, const std::string& text) { SetWindowTextA(H(window), text.c_str()); }
+void SetWindowTextOf(Window window, const std::string& text) {
+  if (window) SetWindowTextA(H(window), text.c_str());
+}
 
 std::string WindowClassName(Window window, int maxBytes) {
+  if (!window) return std::string();
   std::vector<char> buffer(static_cast<size_t>(maxBytes) + 1, '\0');
   const int length = GetClassNameA(H(window), buffer.data(), maxBytes + 1);
   return std::string(buffer.data(), length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-uint32_t WindowStyle(Window window) { return static_cast<uint32_t>(GetWindowLongA(H(window), GWL_STYLE)); }
-int WindowId(Window window) { return GetDlgCtrlID(H(window)); }
-Window FirstChild(Window window) { return GetWindow(H(window), GW_CHILD); }
-Window NextSibling(Window window) { return GetWindow(H(window), GW_HWNDNEXT); }
-Window ChildById(Window window, int id) { return GetDlgItem(H(window), id); }
+uint32_t WindowStyle(Window window) {
+  return window ? static_cast<uint32_t>(GetWindowLongA(H(window), GWL_STYLE)) : 0;
+}
+int WindowId(Window window) { return window ? GetDlgCtrlID(H(window)) : 0; }
+Window FirstChild(Window window) { return window ? GetWindow(H(window), GW_CHILD) : nullptr; }
+Window NextSibling(Window window) { return window ? GetWindow(H(window), GW_HWNDNEXT) : nullptr; }
+Window ChildById(Window window, int id) { return window ? GetDlgItem(H(window), id) : nullptr; }
 
 int ListCount(Window box, ListKind kind) { return ToInt(Send(box, Messages(kind).count)); }
 
@@ -112,6 +120,7 @@ void SelectListItem(Window box, ListKind kind, int index) {
 }
 
 int ItemCount(Window control, ItemKind kind) {
+  if (!control) return 0;
   return ToInt(Send(control, kind == ItemKind::kTab ? TCM_GETITEMCOUNT : HDM_GETITEMCOUNT));
 }
 

@@ -189,4 +189,15 @@ TEST_F(Windows, AddStringsAppendsTranslatedStringTableEntries) {
   }
 }
 
+TEST(NoWindow, NullWindowsAndListsAreIgnored) {
+  const CNlsTranslator de = German();
+  de.TranslateWindow(nullptr);
+  const unsigned ids[] = {1, 0};
+  de.AddStrings(nullptr, ids);
+  EXPECT_EQ(platform::WindowText(nullptr, 999), "");
+  EXPECT_EQ(platform::FirstChild(nullptr), nullptr);
+  EXPECT_EQ(platform::AddListItem(nullptr, ListKind::kComboBox, "x"), -1);
+  EXPECT_EQ(platform::ListSelection(nullptr, ListKind::kComboBox), -1);
+}
+
 }  // namespace

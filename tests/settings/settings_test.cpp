@@ -11,6 +11,7 @@
 #include "plugin/plugin_object.h"
 #include "settings/settings.h"
 #include "tests/support/private_registry.h"
+#include "tests/support/settings_values.h"
 #include "tests/support/test_host_context.h"
 
 namespace {
@@ -64,20 +65,13 @@ class SettingsStore : public ::testing::Test {
   void SetUp() override {
     host_.keyName1 = kHostName1;
     host_.keyName2 = name2_.c_str();
-    Set(2, 50, 2, 50);
+    SetSettings(2, 50, 2, 50);
   }
   void TearDown() override {
     ThePlugin().LoadSettings(nullptr, 0);
     EXPECT_EQ(host_.Outstanding(), 0) << "IHostAppInfo must be released";
-    Set(2, 50, 2, 50);
+    SetSettings(2, 50, 2, 50);
   }
-  static void Set(int32_t m, int32_t q, int32_t mp, int32_t qp) {
-    Method = m;
-    SincQuality = q;
-    Method_Play = mp;
-    SincQuality_Play = qp;
-  }
-  static std::vector<int32_t> Values() { return {Method, SincQuality, Method_Play, SincQuality_Play}; }
   std::string Key() const { return KeyOf(name2_.c_str()); }
 
   PrivateRegistry registry_;
@@ -87,10 +81,10 @@ class SettingsStore : public ::testing::Test {
 
 TEST_F(SettingsStore, WithoutAKeyLoadKeepsTheDefaultsAndSaveCreatesTheWholePath) {
   ASSERT_EQ(ThePlugin().LoadSettings(&host_, 0), 1);
-  EXPECT_EQ(Values(), (std::vector<int32_t>{2, 50, 2, 50}));
+  EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{2, 50, 2, 50}));
   EXPECT_FALSE(KeyExists(Key())) << "loading creates nothing";
 
-  Set(0, 1, 1, 100);
+  SetSettings(0, 1, 1, 100);
   ASSERT_EQ(ThePlugin().SaveSettings(), 1);
   EXPECT_TRUE(KeyExists(std::string("Software\\") + kHostName1));
   EXPECT_TRUE(KeyExists(std::string("Software\\") + kHostName1 + "\\" + name2_));
@@ -107,9 +101,9 @@ TEST_F(SettingsStore, WithoutAKeyLoadKeepsTheDefaultsAndSaveCreatesTheWholePath)
 
   // Saved twice: the same values again; a later load brings back what was saved.
   ASSERT_EQ(ThePlugin().SaveSettings(), 1);
-  Set(9, 9, 9, 9);
+  SetSettings(9, 9, 9, 9);
   ASSERT_EQ(ThePlugin().LoadSettings(&host_, 0), 1);
-  EXPECT_EQ(Values(), (std::vector<int32_t>{0, 1, 1, 100}));
+  EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{0, 1, 1, 100}));
   EXPECT_EQ(host_.keyNameCalls, 4 * 8) << "both names asked afresh for every value";
 }
 
@@ -146,9 +140,9 @@ TEST_F(SettingsStore, StoredDataReachesTheVariableByteForByte) {
 
 TEST_F(SettingsStore, AKeyWithOneValueChangesThatVariableAlone) {
   Plant(Key(), "SincQuality_Play", platform::kRegDword, {42, 0, 0, 0});
-  Set(1, 2, 0, 4);
+  SetSettings(1, 2, 0, 4);
   ThePlugin().LoadSettings(&host_, 0);
-  EXPECT_EQ(Values(), (std::vector<int32_t>{1, 2, 0, 42}));
+  EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{1, 2, 0, 42}));
 }
 
 // Without a context, without IHostAppInfo, or with a null key name, both slots still answer true
@@ -173,10 +167,10 @@ TEST_F(SettingsStore, MissingHostNamesReadAndWriteNothing) {
     host_.appInfo = c.appInfo;
     host_.keyName1 = c.nullFirst ? nullptr : kHostName1;
     host_.keyName2 = c.nullSecond ? nullptr : name2_.c_str();
-    Set(2, 50, 2, 50);
+    SetSettings(2, 50, 2, 50);
     EXPECT_EQ(ThePlugin().LoadSettings(c.context ? &host_ : nullptr, 0), 1);
     EXPECT_EQ(Method, 2);
-    Set(0, 5, 0, 5);
+    SetSettings(0, 5, 0, 5);
     EXPECT_EQ(ThePlugin().SaveSettings(), 1);
     EXPECT_EQ(Read(Key(), "Method").data, (std::vector<unsigned char>{1, 0, 0, 0}));
     EXPECT_FALSE(Read(Key(), "SincQuality").present);
@@ -227,6 +221,32 @@ TEST_F(SettingsStore, RegistryFunctionsRoundTripUnderEveryFourthName) {
   EXPECT_EQ(v, -5);
   EXPECT_FALSE(settings::RegReadDword(kHostName1, n, kPluginName, nullptr, "Missing", &v));
   EXPECT_EQ(v, -5);
+}
+
+TEST_F(SettingsStore, RegistryLayerRefusesNullArguments) {
+  platform::RegistryKey key = nullptr;
+  EXPECT_FALSE(platform::RegistryOpenKey(nullptr, &key));
+  EXPECT_FALSE(platform::RegistryCreateKey(nullptr, &key));
+  EXPECT_FALSE(platform::RegistryCreateKey(Key().c_str(), nullptr));
+  EXPECT_FALSE(platform::RegistryDeleteTree(nullptr));
+  ASSERT_TRUE(platform::RegistryCreateKey(Key().c_str(), &key));
+  unsigned char data[4] = {9, 9, 9, 9};
+  uint32_t size = sizeof data;
+  EXPECT_FALSE(platform::RegistrySetValue(nullptr, "V", platform::kRegDword, data, 4));
+  EXPECT_FALSE(platform::RegistrySetValue(key, nullptr, platform::kRegDword, data, 4));
+  EXPECT_FALSE(platform::RegistrySetValue(key, "V", platform::kRegDword, nullptr, 4));
+  ASSERT_TRUE(platform::RegistrySetValue(key, "V", platform::kRegDword, data, 4));
+  EXPECT_FALSE(platform::RegistryQueryValue(nullptr, "V", nullptr, data, &size));
+  EXPECT_FALSE(platform::RegistryQueryValue(key, nullptr, nullptr, data, &size));
+  EXPECT_FALSE(platform::RegistryQueryValue(key, "V", nullptr, nullptr, &size));
+  EXPECT_FALSE(platform::RegistryQueryValue(key, "V", nullptr, data, nullptr));
+  size = 65;  // more than the layer's buffer
+  EXPECT_FALSE(platform::RegistryQueryValue(key, "V", nullptr, data, &size));
+  size = 3;   // the value does not fit
+  EXPECT_FALSE(platform::RegistryQueryValue(key, "V", nullptr, data, &size));
+  EXPECT_EQ(data[0], 9);
+  platform::RegistryCloseKey(key);
+  platform::RegistryCloseKey(nullptr);
 }
 
 }  // namespace

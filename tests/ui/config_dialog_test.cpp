@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "tests/support/settings_values.h"
 #include "tests/support/test_host_context.h"
 #include "tests/ui/dialog_driver.h"
 #include "ui/dialog_framework.h"
@@ -14,9 +15,7 @@
 
 namespace {
 
-using settings::Method;
 using settings::Method_Play;
-using settings::SincQuality;
 using settings::SincQuality_Play;
 using Strings = std::vector<std::string>;
 
@@ -28,20 +27,13 @@ const char kRangeMessage[] = "Invalid quality range, 1-100 is allowed.";
 class ConfigDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    Set(2, 50, 2, 50);
+    SetSettings(2, 50, 2, 50);
     host_.language = TestHostContext::Answer::kRefuse;  // untranslated unless a test says so
   }
   void TearDown() override {
     EXPECT_EQ(host_.Outstanding(), 0) << "IHostLanguage must be released";
-    Set(2, 50, 2, 50);
+    SetSettings(2, 50, 2, 50);
   }
-  static void Set(int32_t m, int32_t q, int32_t mp, int32_t qp) {
-    Method = m;
-    SincQuality = q;
-    Method_Play = mp;
-    SincQuality_Play = qp;
-  }
-  static std::vector<int32_t> Values() { return {Method, SincQuality, Method_Play, SincQuality_Play}; }
   // Which method buttons are checked: "S", "L", "N" (sinc) or "-".
   static std::string CheckedMethod(DialogDriver& d) {
     std::string checked;
@@ -71,11 +63,11 @@ TEST_F(ConfigDialog, OpensOnPlaybackWithTheStoredPair) {
   d.Click(kCancel);
   EXPECT_FALSE(d.IsOpen());
   EXPECT_FALSE(d.Result());
-  EXPECT_EQ(Values(), (std::vector<int32_t>{2, 50, 2, 50}));
+  EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{2, 50, 2, 50}));
 }
 
 TEST_F(ConfigDialog, OnlySincEnablesTheQualityField) {
-  Set(2, 50, 0, 9);
+  SetSettings(2, 50, 0, 9);
   DialogDriver d;
   d.Open(&host_);
   EXPECT_EQ(CheckedMethod(d), "S");
@@ -97,14 +89,14 @@ TEST_F(ConfigDialog, OkRefusesAQualityOutsideTheRangeForSincOnly) {
     d.Click(kOk);
     EXPECT_EQ(d.TakeMessages(), Strings{kRangeMessage}) << bad;
     EXPECT_TRUE(d.IsOpen());
-    EXPECT_EQ(Values(), (std::vector<int32_t>{2, 50, 2, 50})) << "nothing stored";
+    EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{2, 50, 2, 50})) << "nothing stored";
   }
   d.Click(kLinear);  // any whole number goes with another method
   d.Click(kOk);
   EXPECT_TRUE(d.TakeMessages().empty());
   EXPECT_FALSE(d.IsOpen());
   EXPECT_TRUE(d.Result());
-  EXPECT_EQ(Values(), (std::vector<int32_t>{2, 50, 1, -5}));
+  EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{2, 50, 1, -5}));
 }
 
 TEST_F(ConfigDialog, OkTakesTheBoundsOfTheRange) {
@@ -119,29 +111,29 @@ TEST_F(ConfigDialog, OkTakesTheBoundsOfTheRange) {
 }
 
 TEST_F(ConfigDialog, ChangingThePurposeStoresThePairShownAndShowsTheOther) {
-  Set(0, 77, 2, 50);
+  SetSettings(0, 77, 2, 50);
   DialogDriver d;
   d.Open(&host_);
   d.Click(kLinear);
   d.Type(kQuality, "60");  // typed, not yet read: still stored with the pair
   d.ChoosePurpose(1);
-  EXPECT_EQ(Values(), (std::vector<int32_t>{0, 77, 1, 60}));
+  EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{0, 77, 1, 60}));
   EXPECT_EQ(CheckedMethod(d), "S");
   EXPECT_EQ(d.Text(kQuality), "77");
   EXPECT_FALSE(d.Enabled(kQuality));
   d.Click(kSinc);
   d.ChoosePurpose(0);
-  EXPECT_EQ(Values(), (std::vector<int32_t>{2, 77, 1, 60}));
+  EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{2, 77, 1, 60}));
   EXPECT_EQ(CheckedMethod(d), "L");
   EXPECT_EQ(d.Text(kQuality), "60");
   // Cancel undoes nothing that a change of purpose stored.
   d.Click(kCancel);
   EXPECT_FALSE(d.Result());
-  EXPECT_EQ(Values(), (std::vector<int32_t>{2, 77, 1, 60}));
+  EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{2, 77, 1, 60}));
 }
 
 TEST_F(ConfigDialog, AStoredMethodOutsideTheButtonsShowsNoneAndOkStoresNone) {
-  Set(2, 50, 7, 0);
+  SetSettings(2, 50, 7, 0);
   DialogDriver d;
   d.Open(&host_);
   EXPECT_EQ(CheckedMethod(d), "-");
@@ -160,7 +152,7 @@ TEST_F(ConfigDialog, AFieldThatIsNotAWholeNumberIsRefusedOnce) {
   d.Click(kOk);
   EXPECT_EQ(d.TakeMessages(), Strings{ui::kNotAWholeNumber});
   EXPECT_TRUE(d.IsOpen());
-  EXPECT_EQ(Values(), (std::vector<int32_t>{2, 50, 2, 50}));
+  EXPECT_EQ(SettingsValues(), (std::vector<int32_t>{2, 50, 2, 50}));
   // A change of purpose cannot read the field either: the list returns to the purpose shown.
   d.ChoosePurpose(1);
   EXPECT_EQ(d.TakeMessages(), Strings{ui::kNotAWholeNumber});

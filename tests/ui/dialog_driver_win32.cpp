@@ -3,8 +3,8 @@
 // is sent without waiting (the click may open a message box, whose loop would hold a waiting
 // sender), then a WM_NULL sent after it returns once the dialog's thread has got that far,
 // inside any message box it opened.
-#define WIN32_LEAN_AND_MEAN  // keeps the system's COM declarations out of the way of the plug-in's
-#include <windows.h>
+#include "tests/support/dialog_finder_win32.h"
+
 #include <commctrl.h>
 
 #include <atomic>
@@ -21,35 +21,18 @@ namespace {
 constexpr int kMessageTextId = 0xFFFF;  // the text of a message box
 constexpr int kWaitSteps = 3000;        // 10 ms each: how long a dialog may take to appear
 
-struct Search {
-  HWND skip;
-  HWND found;
-};
-
-BOOL CALLBACK FindDialog(HWND window, LPARAM lp) {
-  auto* search = reinterpret_cast<Search*>(lp);
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (window == search->skip || lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 }  // namespace
 
 struct DialogDriver::State {
   std::thread thread;
   std::atomic<DWORD> threadId{0};
   std::atomic<int> answer{-1};  // Configure's result once it returned
+  std::atomic<bool> returned{false};
   HWND dialog = nullptr;
   std::vector<std::string> messages;
 
   HWND Control(int id) const { return GetDlgItem(dialog, id); }
-  HWND FindOnThread(HWND skip) const {
-    Search search{skip, nullptr};
-    EnumThreadWindows(threadId.load(), FindDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-  }
+  HWND FindOnThread(HWND skip) const { return VisibleDialogOf(threadId.load(), skip); }
   void Sync() const {
     if (IsWindow(dialog)) SendMessageA(dialog, WM_NULL, 0, 0);
   }
@@ -87,12 +70,10 @@ void DialogDriver::Open(IHostContext* host) {
   s->thread = std::thread([s, configurable] {
     s->threadId = GetCurrentThreadId();
     s->answer = CallSlot<RcBool>(configurable, 3);  // IConfigurable::Configure
+    s->returned = true;
     static_cast<IRcUnknown*>(configurable)->Release();
   });
-  for (int i = 0; i < kWaitSteps && !s->dialog && s->answer.load() == -1; ++i) {
-    if (s->threadId.load()) s->dialog = s->FindOnThread(nullptr);
-    if (!s->dialog) Sleep(10);
-  }
+  s->dialog = WaitForDialog(s->threadId, s->returned);
   s->Sync();
 }
 

@@ -1,8 +1,7 @@
 // dialog_picture LANGID OUTPUT.bmp: opens the configuration dialog through the plug-in's Configure
 // slot with a host whose language is LANGID (hex), copies the dialog from the screen into a
 // 24-bit BMP file and cancels it. Used by scripts/screenshots.sh under Wine; not a test.
-#define WIN32_LEAN_AND_MEAN  // keeps the system's COM declarations out of the way of the plug-in's
-#include <windows.h>
+#include "tests/support/dialog_finder_win32.h"
 
 #include <atomic>
 #include <cstdio>
@@ -16,14 +15,6 @@
 #include "tests/support/test_host_context.h"
 
 namespace {
-
-BOOL CALLBACK FindVisibleDialog(HWND window, LPARAM lp) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-  *reinterpret_cast<HWND*>(lp) = window;
-  return FALSE;
-}
 
 bool WriteBitmap(HWND window, const char* path) {
   RECT r;
@@ -74,15 +65,13 @@ int main(int argc, char** argv) {
   void* configurable = nullptr;
   ThePlugin().QueryInterface(&IID_IConfigurable, &configurable);
   std::atomic<DWORD> threadId{0};
+  std::atomic<bool> returned{false};
   std::thread run([&] {
     threadId = GetCurrentThreadId();
     CallSlot<RcBool>(configurable, 3);
+    returned = true;
   });
-  HWND dialog = nullptr;
-  for (int i = 0; i < 3000 && !dialog; ++i) {
-    Sleep(10);
-    if (threadId) EnumThreadWindows(threadId, FindVisibleDialog, reinterpret_cast<LPARAM>(&dialog));
-  }
+  HWND dialog = WaitForDialog(threadId, returned);
   bool ok = false;
   if (dialog) {
     SendMessageA(dialog, WM_NULL, 0, 0);
