@@ -4,7 +4,8 @@
 # without resource sections (platform/portable/resource_table.h). It reads these forms of line:
 #   <number> <TYPE> "<file>"        a custom resource; the file is looked up in SEARCH
 #   <number> "<text>"               a string-table entry, between STRINGTABLE's BEGIN and END
-#   <number> DIALOGEX x, y, cx, cy  a dialog, then STYLE <number>, CAPTION "<text>", and between
+#   <number> DIALOGEX x, y, cx, cy  a dialog, then STYLE <number>, CAPTION "<text>", FONT <points>,
+#                                   "<face>", and between
 #                                   BEGIN and END one control per line: COMBOBOX, EDITTEXT,
 #                                   PUSHBUTTON, DEFPUSHBUTTON, GROUPBOX, LTEXT or CONTROL with the
 #                                   resource compiler's arguments, styles as names joined by '|'
@@ -71,11 +72,13 @@ foreach(line IN LISTS lines)
     style_value(dialog_style "${CMAKE_MATCH_1}")
   elseif(dialog AND NOT in_controls AND line MATCHES "^[ \t]*CAPTION[ \t]+\"([^\"]*)\"")
     set(dialog_caption "${CMAKE_MATCH_1}")
+  elseif(dialog AND NOT in_controls AND line MATCHES "^[ \t]*FONT[ \t]+([0-9]+)[ \t]*,[ \t]*\"([^\"]*)\"")
+    set(dialog_font "${CMAKE_MATCH_1}, \"${CMAKE_MATCH_2}\"")
   elseif(dialog AND NOT in_controls AND line MATCHES "^[ \t]*BEGIN")
     set(in_controls ON)
     set(controls_count 0)
   elseif(dialog AND in_controls AND line MATCHES "^[ \t]*END")
-    string(APPEND dialogs "    {${dialog}, \"${dialog_caption}\", ${dialog_style}, ${dialog_size}, kDialog${dialog}Controls, ${controls_count}},\n")
+    string(APPEND dialogs "    {${dialog}, \"${dialog_caption}\", ${dialog_style}, ${dialog_size}, ${dialog_font}, kDialog${dialog}Controls, ${controls_count}},\n")
     set(controls "${controls}};\n")
     set(dialog "")
     set(in_controls OFF)
@@ -125,6 +128,7 @@ foreach(line IN LISTS lines)
     set(dialog_size "${CMAKE_MATCH_2}, ${CMAKE_MATCH_3}")
     set(dialog_style 0)
     set(dialog_caption "")
+    set(dialog_font "0, \"\"")
     set(controls "${controls}const EmbeddedControl kDialog${dialog}Controls[] = {\n")
   elseif(line MATCHES "^[ \t]*STRINGTABLE")
     set(in_strings ON)
@@ -167,7 +171,7 @@ if(NOT strings)
   set(strings "    {0, \"\"},\n")
 endif()
 if(NOT dialogs)
-  set(dialogs "    {0, \"\", 0, 0, 0, nullptr, 0},\n")
+  set(dialogs "    {0, \"\", 0, 0, 0, 0, \"\", nullptr, 0},\n")
 endif()
 file(WRITE ${OUTPUT}.new
 "// Generated from ${SCRIPT} by cmake/embed-resources.cmake; do not edit.

@@ -34,6 +34,8 @@ struct EmbeddedDialog {
   const char* caption;
   uint32_t style;
   int cx, cy;
+  int fontPoints;
+  const char* fontName;
   const EmbeddedControl* controls;
   std::size_t controlCount;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog_template.h"
 #include "settings/settings.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/test_host_context.h"
@@ -237,6 +238,43 @@ TEST_F(ConfigDialog, TheTemplateHoldsItsControlsInOrder) {
     EXPECT_EQ(c.style & e.style, e.style) << std::hex << c.style;
     EXPECT_EQ(c.style & e.absent, 0u) << std::hex << c.style;
   }
+}
+
+// The template itself, as the module carries it: size, font, style, and every control with its
+// class, text, id, style and position in dialog units.
+TEST(DialogTemplate, HoldsTheDialogAsDesigned) {
+  platform::DialogTemplate t;
+  ASSERT_TRUE(platform::ReadDialogTemplate(ui::kConfigDialog, &t));
+  EXPECT_EQ(t.caption, "Configure Convertor");
+  EXPECT_EQ(t.style, 0x80C800C8u);
+  EXPECT_EQ(t.cx, 124);
+  EXPECT_EQ(t.cy, 121);
+  EXPECT_EQ(t.fontName, "MS Shell Dlg");
+  EXPECT_EQ(t.fontPoints, 8);
+  const platform::TemplateControl expected[] = {
+      {"COMBOBOX", "", 3009, 0x50210003, 6, 4, 111, 100},
+      {"BUTTON", "Stretch", 3002, 0x50020009, 10, 32, 101, 10},
+      {"BUTTON", "Linear", 3003, 0x50000009, 10, 44, 101, 10},
+      {"BUTTON", "Sinc", 3005, 0x50000009, 10, 56, 101, 10},
+      {"EDIT", "", 3007, 0x50830080, 31, 81, 69, 12},
+      {"msctls_updown32", "Spin1", 3008, 0x50000016, 101, 81, 10, 12},
+      {"BUTTON", "OK", 1, 0x50010001, 10, 102, 50, 14},
+      {"BUTTON", "Cancel", 2, 0x50010000, 63, 102, 50, 14},
+      {"BUTTON", "Conversion method", -1, 0x50000007, 4, 20, 116, 78},
+      {"STATIC", "Quality:", -1, 0x50020000, 33, 71, 52, 9},
+  };
+  ASSERT_EQ(t.controls.size(), sizeof expected / sizeof expected[0]);
+  for (size_t i = 0; i < t.controls.size(); ++i) {
+    const auto& c = t.controls[i];
+    const auto& e = expected[i];
+    SCOPED_TRACE(e.id);
+    EXPECT_TRUE(SameName(c.className, e.className.c_str())) << c.className;
+    EXPECT_EQ(c.text, e.text);
+    EXPECT_EQ(c.id, e.id);
+    EXPECT_EQ(c.style, e.style) << std::hex << c.style;
+    EXPECT_EQ((std::vector<int>{c.x, c.y, c.cx, c.cy}), (std::vector<int>{e.x, e.y, e.cx, e.cy}));
+  }
+  EXPECT_FALSE(platform::ReadDialogTemplate(4000, &t));
 }
 
 TEST(WholeNumbers, AsTheQualityFieldReadsThem) {
