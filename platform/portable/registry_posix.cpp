@@ -5,8 +5,11 @@
 // the old or the new one. Writers hold an exclusive lock on registry.lock beside it while they
 // read, change and replace it (a temporary file in the same folder, flushed, renamed, the folder
 // flushed), so that two processes saving at once lose nothing and a crash or kill at any moment
-// leaves the old or the new file. A file that does not parse is never replaced: reads find
-// nothing in it and writes fail, and it is left for the user.
+// leaves the old or the new file (and at most a temporary file, which the next writer removes).
+// A file that does not parse is never replaced: reads find nothing in it and writes fail, and it
+// is left for the user. With no home folder at all there is no store: reads find nothing and
+// writes fail.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -110,6 +113,19 @@ bool ReplaceFile(const std::string& folder, const std::string& file, const std::
   return true;
 }
 
+// Removes what a writer killed before its rename left behind. Temporary files are made only under
+// the writers' lock, so one that exists while this process holds it belongs to no live writer.
+void RemoveStaleTemporaries(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() == sizeof "registry.XXXXXX" - 1 && name.compare(0, 9, "registry.") == 0 && name != "registry.lock")
+      unlink((folder + "/" + name).c_str());
+  }
+  closedir(dir);
+}
+
 // Runs change(image) on the store under the writers' lock and stores the result; false when the
 // store cannot be reached, does not parse, or change() refuses.
 template <class Change>
@@ -124,6 +140,7 @@ bool UpdateStore(Change&& change) {
   while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
   }
   if (locked == 0) {
+    RemoveStaleTemporaries(folder);
     const std::string file = folder + "/registry";
     RegistryImage image;
     if (ReadStore(file, &image) != Load::kBroken && change(image))

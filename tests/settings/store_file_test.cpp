@@ -179,8 +179,9 @@ TEST_F(StoreFile, AKillDuringASaveLeavesTheOldOrTheNewFile) {
     int32_t v = -1;
     ASSERT_TRUE(settings::RegReadDword("A", "B", kPlugin, nullptr, "Method", &v));
     EXPECT_TRUE(v == 0 || v > 1000) << v;
-    // The lock died with the child: this process can still save.
+    // The lock died with the child: this process can still save, and clears what it left.
     ASSERT_TRUE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", 0));
+    EXPECT_EQ(FolderEntries(registry_.Folder() + "/rawconv"), (std::set<std::string>{"registry", "registry.lock"}));
   }
 }
 
