@@ -18,15 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/scratch_dir.h"
 #include "tests/tools/wav_format.h"
 #include "tools/rawconv/wav_io.h"
 
 namespace {
 
-// Per process, so that test runs in other build folders at the same time keep their own files.
-std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "rawconv_cli_" + std::to_string(::getpid()) + "_" + name;
-}
+std::string Temp(const std::string& name) { return scratch::Path(name); }
 
 // Runs rawconv with `args`; returns its exit status, stderr in *err. A run that hangs is ended
 // after a minute (status 124), so that a hang fails the test instead of stalling it.
