@@ -106,7 +106,8 @@ ConvResult ConvCheck(const ConvFormat* in, const ConvFormat* out, const ConvOpti
 // stays allocated). kConvRefused for what the check refuses, and also for what it lets through but
 // no pipeline can carry: a float format of another width than 32, channel counts that differ where
 // no mix stage is built, and a mix stage over a mask whose bit count differs from its channel
-// count. kConvNeedsStage when the conversion needs a stage this build lacks; kConvNoMemory.
+// count. kConvNeedsStage when the conversion needs a stage this build lacks; kConvTooLarge when a
+// stage's state would pass kConvMaxStateBytes; kConvNoMemory.
 ConvResult ConvOpen(ConvState** handle /*out*/, uint32_t levelPreset, const ConvFormat* in,
                     const ConvFormat* out, const ConvOptions* options);
 

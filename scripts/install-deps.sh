@@ -1,12 +1,14 @@
 #!/bin/sh
-# install-deps.sh [test|demo|bench]: installs, with apt-get, only the Debian packages that are
+# install-deps.sh [test|demo|bench|fuzz]: installs, with apt-get, only the Debian packages that are
 # missing for the job. Safe to run again; does nothing when everything is there.
 set -eu
 job=${1:-test}
 
 need="cmake ninja-build g++ make googletest"
+fuzz="clang-14 libclang-rt-14-dev llvm-14"  # libFuzzer and its sanitizer runtimes; the symbolizer
 case "$job" in
-  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind" ;;
+  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind $fuzz" ;;
+  fuzz) need="$need $fuzz" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
   bench) need="$need libbenchmark-dev sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
