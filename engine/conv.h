@@ -38,7 +38,7 @@ constexpr uint32_t kConvMaxBlockSamples = 1u << 28;
 // 64 MiB: the most that one stage of a handle may hold for its formats alone, whatever the block
 // sizes (the resampler's filter table; the limiter's delay line, peak table, and the queue and
 // block its drain at the end of input takes). A conversion that would pass it is refused at open
-// with kConvTooLarge. Real rates stay far below it: 8 channels limited at 768 kHz take 1.7 MiB.
+// with kConvTooLarge. Real rates stay far below it: 8 channels limited at 768 kHz take 1.6 MiB.
 constexpr uint64_t kConvMaxStateBytes = 64ull << 20;
 
 // Format tags.
