@@ -5,14 +5,15 @@ set -eu
 job=${1:-test}
 
 need="cmake ninja-build g++ make googletest"
-fuzz="clang-14 libclang-rt-14-dev llvm-14"  # libFuzzer and its sanitizer runtimes; the symbolizer
 case "$job" in
-  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind $fuzz" ;;
-  fuzz) need="$need $fuzz" ;;
+  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
   bench) need="$need libbenchmark-dev sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
+  fuzz) ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
 esac
+# clang with libFuzzer and its sanitizer runtimes (and the symbolizer), for the fuzz targets.
+case "$job" in test|fuzz) need="$need clang-14 libclang-rt-14-dev llvm-14" ;; esac
 
 missing=""
 for pkg in $need; do
