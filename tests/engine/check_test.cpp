@@ -83,8 +83,9 @@ TEST(Open, RefusesWithTheReasonOfTheCheckThatRefused) {
        kConvReasonNoMatrix},
       {"2.1 to stereo", PcmFormatOf(3, 16, 48000, 0xB), stereo16, Mode(0), 1, kNo, kConvReasonNoMatrix},
       {"resampler", stereo16, PcmFormatOf(2, 16, 44100), Mode(0), 1, kOk, kConvReasonNone},
-      {"filter past its limit", PcmFormatOf(2, 16, 44100), PcmFormatOf(2, 16, 44101), long1, 1, kNo,
-       kConvReasonFilterSize},
+      // A filter table past the state bound is too large for the resampler to open.
+      {"filter past its limit", PcmFormatOf(2, 16, 44100), PcmFormatOf(2, 16, 44101), long1, 1, kConvTooLarge,
+       kConvReasonTooLarge},
       {"limiter by preset", stereo16, stereo16, Mode(0), 2, kOk, kConvReasonNone},
       {"limiter by mode", stereo16, stereo16, Mode(5), 1, kOk, kConvReasonNone},
       {"limiter below 2.8 kHz", PcmFormatOf(6, 16, 2000), PcmFormatOf(2, 16, 2000), Mode(0), 1, kNo,
@@ -108,6 +109,12 @@ TEST(Open, RefusesWithTheReasonOfTheCheckThatRefused) {
       {"mode 9, 6 out", stereo16, PcmFormatOf(6, 16), Mode(9), 1, kNo, kConvReasonSurroundOutput},
       {"mode 66, stereo out", PcmFormatOf(3, 16), stereo16, Mode(66), 1, kNo, kConvReasonPickOutput},
       {"mode 66, no centre", stereo16, PcmFormatOf(1, 16), Mode(66), 1, kNo, kConvReasonPickSpeaker},
+      {"limiter at 768 kHz, 8 channels", PcmFormatOf(8, 24, 768000), PcmFormatOf(8, 24, 768000), Mode(0), 3, kOk,
+       kConvReasonNone},
+      {"limiter past the state bound", PcmFormatOf(1, 16, 4294967295u), PcmFormatOf(1, 16, 4294967295u), Mode(0),
+       3, kConvTooLarge, kConvReasonTooLarge},
+      {"down-mix past the state bound", PcmFormatOf(6, 16, 200000000), PcmFormatOf(2, 16, 200000000), Mode(0), 1,
+       kConvTooLarge, kConvReasonTooLarge},
   };
   for (const Case& c : cases) {
     const int live = ConvTestLiveAllocations();
