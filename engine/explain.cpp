@@ -21,7 +21,7 @@ constexpr const char* kTexts[] = {
     "the resampling filter for these sample rates would be too large",
     "copying by position and the steered up-mix need known speaker layouts",
     "the mix stage cannot run at this sample rate: its delay lines would be too large",
-    "this conversion needs a processing stage that is not available yet",
+    "this conversion needs a processing stage that this build lacks",
     "not enough memory",
     "the conversion's buffers would be too large",
 };
