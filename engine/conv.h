@@ -27,12 +27,19 @@ constexpr ConvResult kConvNoTable = 3;      // open: no routine table could be c
 constexpr ConvResult kConvNoMemory = 4;     // a block could not be allocated; nothing was lost
 constexpr ConvResult kConvNeedsStage = 5;   // open: the conversion needs a stage this build lacks
                                             // (resampler, limiter, channel mixers, virtual surround)
-constexpr ConvResult kConvTooLarge = 6;     // a block larger than kConvMaxBlockSamples
+constexpr ConvResult kConvTooLarge = 6;     // a block larger than kConvMaxBlockSamples; open: a
+                                            // stage's state would pass kConvMaxStateBytes
 constexpr ConvResult kConvBadArgument = 7;  // a null record, handle or sample array
 
 // 2^28 samples: 1 GiB of working samples, 11 minutes of 8 channels at 48 kHz in one block. Every
 // byte count of such a block, and every ring-buffer count, fits in 32 bits.
 constexpr uint32_t kConvMaxBlockSamples = 1u << 28;
+
+// 64 MiB: the most that one stage of a handle may hold for its formats alone, whatever the block
+// sizes (the resampler's filter table; the limiter's delay line, peak table, and the queue and
+// block its drain at the end of input takes). A conversion that would pass it is refused at open
+// with kConvTooLarge. Real rates stay far below it: 8 channels limited at 768 kHz take 1.7 MiB.
+constexpr uint64_t kConvMaxStateBytes = 64ull << 20;
 
 // Format tags.
 constexpr uint16_t kConvTagPcm = 1;             // integer PCM

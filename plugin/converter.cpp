@@ -126,10 +126,15 @@ RcBool RC_CALL CRawConvertor::Process(const void* data, int32_t byteCount, IConv
 }
 
 void RC_CALL CRawConvertor::Destroy(uint32_t flags) {
-  if (engine_) ConvClose(&engine_);
-  plugin::Free(output_);
-  output_ = nullptr;
-  plugin_->Release();
+  // The teardown runs once, however the host ends the converter: a Destroy(0) followed by the
+  // last Release must not drop the plug-in's reference twice.
+  if (!tornDown_.exchange(true)) {
+    if (engine_) ConvClose(&engine_);
+    plugin::Free(output_);
+    output_ = nullptr;
+    outputSize_ = 0;
+    plugin_->Release();
+  }
   if (flags & 1) {
     this->~CRawConvertor();
     plugin::Free(this);

@@ -22,7 +22,7 @@ class CRawConvertor final : public IConvertor {
   RcBool RC_CALL Process(const void* data, int32_t byteCount, IConvertorError** error) override;
   int32_t RC_CALL GetOutputSize() override { return outputSize_; }
   const void* RC_CALL GetOutputData() override { return output_; }
-  void RC_CALL Destroy(uint32_t flags) override;
+  void RC_CALL Destroy(uint32_t flags) override;  // tears down once; bit 0 also frees
   RcBool RC_CALL GetPlugin(IAudioPlugin** plugin) override;
   uint32_t RC_CALL GetValue() override { return 0; }
   void RC_CALL SetValue(uint32_t) override {}
@@ -40,6 +40,7 @@ class CRawConvertor final : public IConvertor {
   int32_t outputSize_ = 0;
   ConvState* engine_ = nullptr;
   bool ready_ = false;
+  std::atomic<bool> tornDown_{false};  // Destroy has closed the engine and released the plug-in
 };
 
 enum class FormatSide { kInput, kOutput };

@@ -17,6 +17,7 @@ using conv_pcm::Grid;
 uint8_t* AppendTarget(ConvState* state, ConvBuffer* source, ConvBuffer* destination, uint32_t bytes,
                       uint32_t* frames) {
   *frames = source->frames < ConvRoom(destination) ? source->frames : ConvRoom(destination);
+  if (*frames == 0) return nullptr;  // a block without room may have no holder or array at all
   uint8_t* out = static_cast<uint8_t*>(*destination->holder) +
                  static_cast<size_t>(destination->frames) * state->coderSrc.channels * bytes;
   destination->frames += *frames;
@@ -108,6 +109,6 @@ ConvResult ConvEncodeFloatGain(ConvState* state, ConvBuffer* source, ConvBuffer*
 ConvResult ConvEncodeFloatCopy(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
   uint32_t n;
   uint8_t* out = AppendTarget(state, source, destination, 4, &n);
-  std::memcpy(out, ConvSamples(source), static_cast<size_t>(n) * state->coderSrc.channels * sizeof(float));
+  if (n > 0) std::memcpy(out, ConvSamples(source), static_cast<size_t>(n) * state->coderSrc.channels * sizeof(float));
   return kConvOk;
 }

@@ -53,6 +53,29 @@ void Fill(float* p, uint64_t n) {
   for (uint64_t k = 0; k < n; ++k) p[k] = 0.0f;
 }
 
+// Block `b` starts to be overwritten: the block before it has just been finished and joins the
+// order, whose later entries it reaches leave it (they can never again be the window's largest);
+// block b itself, finished B blocks ago, leaves the window. The running maximum then is the
+// largest of the other B - 1 blocks, and the order's first entry holds it; each block enters and
+// leaves the order once, so this costs the same whatever the window.
+void StartBlock(ConvLimiter* lim, uint32_t b) {
+  const uint32_t n = lim->blocks;
+  const uint32_t done = b == 0 ? n - 1 : b - 1;
+  const float peak = lim->peaks[done];
+  auto at = [lim, n](uint32_t k) -> uint32_t& {
+    const uint32_t i = lim->first + k;
+    return lim->order[i < n ? i : i - n];
+  };
+  while (lim->kept > 0 && lim->peaks[at(lim->kept - 1)] <= peak) --lim->kept;
+  at(lim->kept++) = done;
+  if (at(0) == b) {
+    lim->first = lim->first + 1 == n ? 0 : lim->first + 1;
+    --lim->kept;
+  }
+  lim->peaks[b] = 0.0f;
+  lim->runningMax = lim->kept > 0 ? lim->peaks[at(0)] : 0.0f;
+}
+
 }  // namespace
 
 uint32_t ConvLimiterWindow(uint32_t rate) {
@@ -61,16 +84,23 @@ uint32_t ConvLimiterWindow(uint32_t rate) {
                             static_cast<long double>(1.0f / kRefRate) + 0.5L;
   const uint64_t window = static_cast<uint64_t>(w);
   // The read position is 32 frames after the write position, so a shorter window has no delay.
-  return window > kBlock && window <= kConvMaxBlockSamples ? static_cast<uint32_t>(window) : 0;
+  // At most about 5 * 10^7 frames (rate 2^32 - 1).
+  return window > kBlock ? static_cast<uint32_t>(window) : 0;
+}
+
+uint64_t ConvLimiterStateBytes(uint32_t channels, uint32_t window) {
+  const uint64_t blocks = (uint64_t{window} + kBlock - 1) / kBlock;
+  // Delay line W; queue W held plus the drained 2W - 32; the drained block 2W - 32 (and the
+  // caller's frames, which are not the state's).
+  const uint64_t samples = uint64_t{channels} * window * 6;
+  return (2 * blocks + samples) * sizeof(float);
 }
 
 ConvResult ConvLimiterOpen(ConvLimiter* lim, uint32_t channels, uint32_t rate) {
   *lim = ConvLimiter{};
   const uint32_t window = ConvLimiterWindow(rate);
-  // A drain makes a block of the input plus 2W - 32 frames; keep that within the block limit.
-  if (window == 0 || channels == 0 || !ConvBlockFits(uint64_t{window} * 3, channels)) {
-    return kConvRefused;
-  }
+  if (window == 0 || channels == 0) return kConvRefused;
+  if (ConvLimiterStateBytes(channels, window) > kConvMaxStateBytes) return kConvTooLarge;
   lim->channels = channels;
   lim->window = window;
   lim->blocks = (window + kBlock - 1) / kBlock;
@@ -82,8 +112,9 @@ ConvResult ConvLimiterOpen(ConvLimiter* lim, uint32_t channels, uint32_t rate) {
   lim->rising = Coefficient(rateF * (static_cast<float>(kRiseFactor) * t));
 
   lim->peaks = static_cast<float*>(ConvAlloc(lim->blocks, sizeof(float)));
+  lim->order = static_cast<uint32_t*>(ConvAlloc(lim->blocks, sizeof(uint32_t)));
   lim->delay = static_cast<float*>(ConvAlloc(channels * window, sizeof(float)));
-  ConvResult result = lim->peaks && lim->delay ? kConvOk : kConvNoMemory;
+  ConvResult result = lim->peaks && lim->order && lim->delay ? kConvOk : kConvNoMemory;
   if (result == kConvOk) result = FifoCreate(&lim->queue, channels * window);
   if (result != kConvOk) {
     ConvLimiterClose(lim);
@@ -96,6 +127,7 @@ ConvResult ConvLimiterOpen(ConvLimiter* lim, uint32_t channels, uint32_t rate) {
 void ConvLimiterClear(ConvLimiter* lim) {
   lim->position = 0;
   lim->runningMax = 0.0f;
+  lim->first = lim->kept = 0;
   lim->power = 1.0f;
   lim->holdsInput = false;
   FifoReset(&lim->queue);
@@ -105,6 +137,7 @@ void ConvLimiterClear(ConvLimiter* lim) {
 
 void ConvLimiterClose(ConvLimiter* lim) {
   ConvFree(lim->peaks);
+  ConvFree(lim->order);
   ConvFree(lim->delay);
   FifoRelease(&lim->queue);
   *lim = ConvLimiter{};
@@ -149,15 +182,7 @@ ConvResult ConvLimiterRun(ConvLimiter* lim, float* samples, uint32_t frames, boo
     FifoPop(&lim->queue, lim->delay + uint64_t{p} * c, run * c);
 
     float* peak = lim->peaks + p / kBlock;
-    if (p % kBlock == 0) {
-      // This block is being overwritten: its old peak leaves the window.
-      *peak = 0.0f;
-      float m = 0.0f;
-      for (uint32_t b = 0; b < lim->blocks; ++b) {
-        if (lim->peaks[b] > m) m = lim->peaks[b];
-      }
-      lim->runningMax = m;
-    }
+    if (p % kBlock == 0) StartBlock(lim, p / kBlock);  // its old peak leaves the window
     for (uint32_t k = 0; k < run; ++k, ++p) {
       const float* in = lim->delay + uint64_t{p} * c;
       for (uint32_t ch = 0; ch < c; ++ch) {

@@ -18,6 +18,9 @@ struct ConvLimiter {
                       // 32 positions further on, W - 32 frames after they entered
   float runningMax;   // largest |sample| over the peak table's window
   float* peaks;       // [B]: per run of 32 delay-line positions, the largest |sample| written
+  uint32_t* order;    // [B], a ring: the finished blocks whose peak no later finished block
+  uint32_t first;     // reaches, oldest first, so their peaks fall from first to last; the
+  uint32_t kept;      // first is the largest of the window. first: its index in the ring.
   float* delay;       // [W][C]: the last W frames taken from the queue
   SampleFifo queue;   // samples waiting to enter the delay line; always keeps W frames back
   float power;        // smoothed square of the gain, 1.0 = unity
@@ -29,10 +32,15 @@ struct ConvLimiter {
 
 // Frames of window for an output rate; 0 when the rate is too low for a 32-frame look-ahead.
 uint32_t ConvLimiterWindow(uint32_t rate);
+// Bytes a limiter of `window` frames over `channels` holds at its largest, whatever the block
+// sizes: the delay line, the peak table and its order, and at the end of input the queue and the
+// block that take the drained frames.
+uint64_t ConvLimiterStateBytes(uint32_t channels, uint32_t window);
 
 // Sizes, allocates and clears a limiter for `channels` at `rate` frames per second. On failure
 // nothing is held: kConvRefused when the rate is below about 2.8 kHz (the window would not reach
-// past the 32-frame read offset) or so high that the window overflows a block, kConvNoMemory.
+// past the 32-frame read offset), kConvTooLarge when its state would pass kConvMaxStateBytes
+// (rates above about 30 MHz at 8 channels), kConvNoMemory.
 ConvResult ConvLimiterOpen(ConvLimiter* lim, uint32_t channels, uint32_t rate);
 // Back to the state after opening: silence in the delay line, empty queue, unity gain.
 void ConvLimiterClear(ConvLimiter* lim);

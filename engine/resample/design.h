@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/conv.h"
+
 // The conversion Rin -> Rout as a polyphase filter. Output frame i lies i*M/L input samples after
 // input frame 0; its phase (i*M mod L) picks the table row and the whole part the input window.
 struct ConvResampleShape {
@@ -17,11 +19,11 @@ struct ConvResampleShape {
                    // the 0.94 keeps most of the transition band below the output Nyquist
 };
 
-// Largest coefficient table the engine designs, in bytes (rows padded to their stride). 64 MiB
-// admits every pair at normal quality up to 44100 -> 44101 Hz (44101 rows of 150 taps, 26.8 MB)
-// with room to spare; larger tables (quality 1 at such pairs: 106 MB) are refused at open
-// instead of thrashing memory.
-constexpr uint64_t kConvResampleTableLimit = 64ull << 20;
+// Largest coefficient table the engine designs, in bytes (rows padded to their stride): the
+// engine's bound on a stage's state. 64 MiB admits every pair at normal quality up to 44100 ->
+// 44101 Hz (44101 rows of 150 taps, 26.8 MB) with room to spare; larger tables (quality 1 at such
+// pairs: 106 MB) are refused at open instead of thrashing memory.
+constexpr uint64_t kConvResampleTableLimit = kConvMaxStateBytes;
 
 // Fills `shape` for the rates and the quality option (1 = long filters, anything else = normal).
 // False when a rate is 0, the rates are equal, or the table would exceed kConvResampleTableLimit;

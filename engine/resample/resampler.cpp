@@ -137,7 +137,7 @@ ConvResult ConvResamplerInit(ConvState* s) {
   r = ConvResampler{};
   if (!ConvResampleShapeFor(s->inFormat.sampleRate, s->outFormat.sampleRate,
                             static_cast<int32_t>(s->options.quality), &r.shape)) {
-    return kConvRefused;
+    return kConvTooLarge;  // the rates differ and neither is 0: the table would be too large
   }
   const uint64_t floats = ConvTableFloats(r.shape) + kTableAlign / sizeof(float);
   r.coefBlock = ConvAlloc(static_cast<size_t>(floats), sizeof(float));

@@ -36,7 +36,7 @@ struct ConvResampler {
 struct ConvState;
 
 // Designs the table for the handle's rates and quality and creates the buffers (`resampled` and
-// the histories). kConvRefused when no table may be designed for the pair (its size would pass
+// the histories). kConvTooLarge when no table may be designed for the pair (its size would pass
 // kConvResampleTableLimit), kConvNoMemory when memory is short; on failure
 // nothing stays allocated.
 ConvResult ConvResamplerInit(ConvState* state);

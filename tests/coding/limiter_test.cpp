@@ -96,13 +96,23 @@ TEST(Limiter, SizesFollowTheOutputRate) {
     EXPECT_EQ(l.lim.blocks, c.blocks);
     EXPECT_EQ(ConvLimiterTail(&l.lim), 2 * c.window - 32);
   }
-  // Below 2800 Hz the window is no longer than the 32-frame read offset; at 4 GHz it overflows a
-  // block. Both are refused with nothing held.
-  for (uint32_t rate : {0u, 40u, 2799u, 4000000000u}) {
+  // Below 2800 Hz the window is no longer than the 32-frame read offset; past the state bound the
+  // delay line and the drain would take too much memory. Both are refused with nothing held.
+  struct Refusal {
+    uint32_t channels, rate;
+    ConvResult result;
+  };
+  for (const Refusal& c : {Refusal{8, 0, kConvRefused}, Refusal{8, 40, kConvRefused},
+                           Refusal{8, 2799, kConvRefused}, Refusal{8, 30200000, kConvTooLarge},
+                           Refusal{1, 4294967295u, kConvTooLarge}}) {
     ConvLimiter lim{};
-    EXPECT_EQ(ConvLimiterOpen(&lim, 8, rate), kConvRefused) << rate;
+    EXPECT_EQ(ConvLimiterOpen(&lim, c.channels, c.rate), c.result) << c.rate;
     EXPECT_EQ(lim.delay, nullptr);
   }
+  // The bound sits between them: 8 channels at 30.0 MHz are still taken, at 30.2 MHz not.
+  EXPECT_LE(ConvLimiterStateBytes(8, ConvLimiterWindow(30000000)), kConvMaxStateBytes);
+  EXPECT_GT(ConvLimiterStateBytes(8, ConvLimiterWindow(30200000)), kConvMaxStateBytes);
+  EXPECT_LT(ConvLimiterStateBytes(8, ConvLimiterWindow(768000)), 2u << 20);
 }
 
 // 1 - 0.001^(1 / (R T)) and 1 - 0.001^(1 / (R 7T)), with T = (W - 32) / R as a float.
@@ -134,11 +144,12 @@ TEST(Limiter, QuietInputComesOutDelayedBitForBit) {
   for (size_t f = 0; f < 500; ++f) EXPECT_EQ(next[f], in[8 + f]);
 }
 
-// Every sample against the model, at a window that fills its last block and one that does not,
-// fed in blocks that straddle the 32-frame blocks and the window in every way.
+// Every sample against the model, at windows that fill their last block and ones that do not
+// (down to two blocks, the second of one position, and up to 35), fed in blocks that straddle
+// the 32-frame blocks and the window in every way.
 TEST(Limiter, MatchesTheDirectModelInAnyBlocks) {
   const std::vector<float> in = Loud(6000);
-  for (uint32_t rate : {44100u, 48000u}) {
+  for (uint32_t rate : {44100u, 48000u, 2800u, 96000u}) {
     SCOPED_TRACE(rate);
     Limiter one(2, rate), odd(2, rate);
     const std::vector<float> a = one.Run(in, {6000}, false);

@@ -78,6 +78,14 @@ TEST(Open, RefusesWhatNoStageCanCarry) {
       {"virtual surround", PcmFormatOf(6, 16), stereo16, Mode(8), 1, kConvNeedsStage},
       {"pick", PcmFormatOf(3, 16, 48000, 0x7), PcmFormatOf(1, 16), Mode(66), 1, kConvOk},
       {"refused by the check", PcmFormatOf(9, 16), stereo16, Mode(0), 1, kConvRefused},
+      {"limiter at 768 kHz, 8 channels", PcmFormatOf(8, 24, 768000), PcmFormatOf(8, 24, 768000), Mode(0), 3,
+       kConvOk},
+      {"limiter past the state bound", PcmFormatOf(1, 16, 4294967295u), PcmFormatOf(1, 16, 4294967295u), Mode(0),
+       3, kConvTooLarge},
+      {"down-mix past the state bound", PcmFormatOf(6, 16, 200000000), PcmFormatOf(2, 16, 200000000), Mode(0), 1,
+       kConvTooLarge},
+      {"resampler table past the state bound", stereo16, PcmFormatOf(2, 16, 48001), ConvOptions{0, 1, 0}, 1,
+       kConvTooLarge},
   };
   for (const Case& c : cases) {
     const int live = ConvTestLiveAllocations();

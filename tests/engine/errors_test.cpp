@@ -87,6 +87,32 @@ TEST(Errors, NullArguments) {
   EXPECT_EQ(ConvReset(nullptr), kConvBadArgument);
 }
 
+// A read with no room may come without a holder or an array: it delivers nothing, touches
+// nothing, and the frames wait for the next read.
+TEST(Errors, ReadsWithoutRoomNeedNoArray) {
+  for (const ConvFormat& f : {PcmFormatOf(2, 16), FloatFormatOf(2)}) {
+    Conversion c(f, f);
+    uint8_t data[4 * 8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    void* cell = data;
+    void* nullCell = nullptr;
+    const ConvBuffer input{&cell, 4, 4, 1};
+    uint64_t frames = 0;
+    ASSERT_EQ(ConvFeed(c.handle(), &input, 0, 0, 0, 0, &frames), kConvOk);
+    uint32_t tags[2];
+    uint8_t more;
+    ConvBuffer noHolder{nullptr, 0, 0, 0}, noArray{&nullCell, 0, 0, 0};
+    EXPECT_EQ(ConvRead(c.handle(), &noHolder, tags, &more), kConvOk);
+    EXPECT_EQ(ConvRead(c.handle(), &noArray, tags, &more), kConvOk);
+    EXPECT_EQ(noHolder.frames + noArray.frames, 0u);
+    uint8_t out[4 * 8] = {};
+    void* outCell = out;
+    ConvBuffer room{&outCell, 0, 4, 0};
+    EXPECT_EQ(ConvRead(c.handle(), &room, tags, &more), kConvOk);
+    EXPECT_EQ(room.frames, 4u);
+    EXPECT_EQ(std::memcmp(out, data, 4u * (f.tag == kConvTagFloat ? 8 : 4)), 0);
+  }
+}
+
 TEST(Errors, OversizedBlocksAreRefusedAndNotTaken) {
   const ConvFormat f = PcmFormatOf(8, 16);
   Conversion c(f, f);

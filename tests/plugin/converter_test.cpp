@@ -184,6 +184,29 @@ TEST_F(Converter, IdentityPluginAndReferences) {
   primary->Release();
 }
 
+// However the host ends a converter, it drops its plug-in reference once: Destroy(0), even twice,
+// and then the last Release (which destroys with bit 0). Afterwards it holds nothing and converts
+// nothing.
+TEST_F(Converter, TeardownRunsOncePerConverter) {
+  const std::vector<uint8_t> block = Ramp(400);
+  for (int directDestroys : {0, 1, 2}) {
+    SCOPED_TRACE(directDestroys);
+    IConvertor* conv = Create(kStereo16, kStereo16);
+    ASSERT_NE(conv, nullptr);
+    ASSERT_EQ(conv->Process(block.data(), 400, nullptr), 1);
+    EXPECT_EQ(ThePlugin().RefCount(), start_ + 1);
+    for (int k = 0; k < directDestroys; ++k) {
+      conv->Destroy(0);
+      EXPECT_EQ(ThePlugin().RefCount(), start_);
+      EXPECT_EQ(conv->GetOutputData(), nullptr);
+      EXPECT_EQ(conv->GetOutputSize(), 0);
+      EXPECT_EQ(conv->Process(block.data(), 400, nullptr), 0);
+    }
+    EXPECT_EQ(conv->Release(), 0u);
+    EXPECT_EQ(ThePlugin().RefCount(), start_);
+  }
+}
+
 // A 5.1 to stereo converter limits its output: the limiter keeps back a window before it
 // delivers, so the first blocks give nothing, and every size the host sees is what was written.
 TEST_F(Converter, DownmixOutputFollowsTheLimiter) {

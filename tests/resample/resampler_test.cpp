@@ -353,7 +353,7 @@ TEST(Resampler, AllocationFailuresFailCleanly) {
 TEST(Resampler, RefusesTablesPastTheLimitAtOpen) {
   const int live = ConvTestLiveAllocations();
   Handle big(44100, 44101, 1, 1);
-  EXPECT_EQ(big.result(), kConvRefused);
+  EXPECT_EQ(big.result(), kConvTooLarge);
   EXPECT_EQ(ConvTestLiveAllocations(), live);
 }
 
