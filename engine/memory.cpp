@@ -16,6 +16,7 @@ constexpr size_t kSlack = 20;  // 16 for the alignment, 4 for the distance
 
 std::atomic<int> g_failCountdown{0};  // 0: never fail; n: the nth allocation from now fails
 std::atomic<int> g_live{0};
+std::atomic<uint64_t> g_made{0};
 
 bool InjectedFailure() {
   int n = g_failCountdown.load(std::memory_order_relaxed);
@@ -36,6 +37,7 @@ void* ConvAlloc(size_t count, size_t size) {
   char* block = start + distance;
   std::memcpy(block - 4, &distance, 4);
   g_live.fetch_add(1, std::memory_order_relaxed);
+  g_made.fetch_add(1, std::memory_order_relaxed);
   return block;
 }
 
@@ -60,3 +62,5 @@ void* ConvResize(void* block, size_t oldCount, size_t newCount, size_t size) {
 void ConvTestFailAllocation(int nth) { g_failCountdown.store(nth > 0 ? nth : 0); }
 
 int ConvTestLiveAllocations() { return g_live.load(); }
+
+uint64_t ConvTestAllocationsMade() { return g_made.load(); }

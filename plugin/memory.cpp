@@ -9,6 +9,7 @@ namespace plugin {
 namespace {
 std::atomic<int> g_failCountdown{0};  // 0: never fail; n: the n-th allocation from now fails
 std::atomic<int> g_live{0};
+std::atomic<unsigned long long> g_made{0};
 }  // namespace
 
 void* Allocate(std::size_t bytes) {
@@ -17,7 +18,10 @@ void* Allocate(std::size_t bytes) {
   }
   if (n == 1) return nullptr;
   void* block = std::malloc(bytes ? bytes : 1);
-  if (block) g_live.fetch_add(1, std::memory_order_relaxed);
+  if (block) {
+    g_live.fetch_add(1, std::memory_order_relaxed);
+    g_made.fetch_add(1, std::memory_order_relaxed);
+  }
   return block;
 }
 
@@ -30,5 +34,7 @@ void Free(void* block) {
 void TestFailAllocation(int nth) { g_failCountdown.store(nth > 0 ? nth : 0); }
 
 int TestLiveAllocations() { return g_live.load(); }
+
+unsigned long long TestAllocationsMade() { return g_made.load(); }
 
 }  // namespace plugin
