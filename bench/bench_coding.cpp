@@ -20,12 +20,15 @@ constexpr uint32_t kFrames = 4096;
 
 struct Job {
   const char* name;
+  const char* summary;  // the name in the summary table
   ConvFormat in, out;
 };
 
 const Job kJobs[] = {
-    {"16-bit stereo -> 24-bit", {kConvTagPcm, 2, 48000, 16, 0, 0}, {kConvTagPcm, 2, 48000, 24, 0, 0}},
-    {"float stereo -> 16-bit", {kConvTagFloat, 2, 48000, 32, 0, 0}, {kConvTagPcm, 2, 48000, 16, 0, 0}},
+    {"16-bit stereo -> 24-bit", "16-bit stereo \u2192 24-bit", {kConvTagPcm, 2, 48000, 16, 0, 0},
+     {kConvTagPcm, 2, 48000, 24, 0, 0}},
+    {"float stereo -> 16-bit", "float stereo \u2192 16-bit", {kConvTagFloat, 2, 48000, 32, 0, 0},
+     {kConvTagPcm, 2, 48000, 16, 0, 0}},
 };
 
 uint32_t FrameBytes(const ConvFormat& f) {
@@ -138,6 +141,10 @@ int main(int argc, char** argv) {
     if (copy <= 0) continue;
     std::printf("%-26s %14.4g %14.4g %14.4g %7.2fx %7.2fx\n", job.name, copy, stages, engine, stages / copy,
                 engine / copy);
+    char ours[32], peer[48];
+    std::snprintf(ours, sizeof ours, "%.2f G frames/s", engine / 1e9);
+    std::snprintf(peer, sizeof peer, "memcpy of the same bytes %.2f G", copy / 1e9);
+    PrintSummaryRow(std::string(job.summary) + ", engine loops", ours, peer, engine / copy);
   }
   benchmark::Shutdown();
   return 0;

@@ -25,6 +25,13 @@ struct RatePair {
 };
 const RatePair kPairs[] = {{44100, 48000, 150}, {48000, 44100, 108}, {96000, 48000, 200}};
 
+// 44100 as "44.1", 48000 as "48".
+std::string KiloHertz(uint32_t rate) {
+  char text[16];
+  std::snprintf(text, sizeof text, rate % 1000 ? "%.1f" : "%.0f", rate / 1000.0);
+  return text;
+}
+
 std::string PairName(const RatePair& p) {
   return std::to_string(p.in) + "->" + std::to_string(p.out);
 }
@@ -112,18 +119,27 @@ int main(int argc, char** argv) {
   const BenchCandidate& mine = ours.front();
   const QualityFigures& mq = quality[mine.name];
   std::printf("\nSummary, Mframes/s (ratio = %s / other)\n", mine.name.c_str());
+  const auto mega = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f M", v / 1e6);
+    return std::string(text);
+  };
   for (const RatePair& p : kPairs) {
     const double me = collector.speed[mine.name + " " + PairName(p)];
     std::printf("%s: %s %.1f\n", PairName(p).c_str(), mine.name.c_str(), me / 1e6);
+    const std::string job = KiloHertz(p.in) + " \u2192 " + KiloHertz(p.out) + " kHz, " + mine.name + ", stereo";
     for (const BenchCandidate* c : Comparable(peers, quality, mq)) {
       const double s = collector.speed[c->name + " " + PairName(p)];
       const bool below = !AtLeastAsGood(quality[c->name], mq);
       std::printf("  vs %-22s %8.1f  ratio %.2f%s\n", c->name.c_str(), s / 1e6, me / s,
                   below ? "  (its best setting, below our quality)" : "");
+      PrintSummaryRow(job, mega(me) + " frames/s", c->name + (below ? " (its best)" : "") + " " + mega(s), me / s);
     }
     if (limit.measured) {
       const double cap = LimitFramesPerSec(limit, kChannels, p.tapsNormal);
       std::printf("  machine limit (%d taps)    %8.1f  ratio %.2f\n", p.tapsNormal, cap / 1e6, cap / me);
+      PrintSummaryRow(job, mega(me) + " frames/s",
+                      "multiply-add limit of " + std::to_string(p.tapsNormal) + " taps " + mega(cap), me / cap);
     }
   }
   benchmark::Shutdown();

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -31,3 +32,9 @@ class BenchCollector : public benchmark::ConsoleReporter {
  private:
   std::string counter_;
 };
+
+// One row of the summary that `make bench` writes to docs/benchmarks.md (scripts/bench.sh picks
+// these lines out of the output): the job, our figure, the peer's, and ours over the peer's.
+inline void PrintSummaryRow(const std::string& job, const std::string& ours, const std::string& peer, double ratio) {
+  std::printf("summary| %s | %s | %s | %.2f\u00d7 |\n", job.c_str(), ours.c_str(), peer.c_str(), ratio);
+}

@@ -26,7 +26,8 @@ compare() {
   theirs=$(best_of_5 sox -D -V1 "$work/in.wav" $4)
   awk -v l="$label" -v f="$frames" -v a="$ours" -v b="$theirs" 'BEGIN {
     printf "%-34s rawconv %7.3f s (%6.1f M frames/s)   sox %7.3f s (%6.1f M frames/s)   rawconv/sox speed %.2fx\n",
-           l, a, f / a / 1e6, b, f / b / 1e6, b / a }'
+           l, a, f / a / 1e6, b, f / b / 1e6, b / a
+    printf "summary| 60 s file, %s | %.3f s | sox %.3f s | %.2f× as fast |\n", l, a, b, b / a }'
 }
 
 echo "== whole files (60 s, best of 5)"

@@ -1,16 +1,45 @@
 #!/bin/sh
 # bench.sh: builds the benchmarks natively (optimised as shipped, with the benchmark library) in
-# build/bench and runs every benchmark program there. Extra arguments go to each program, e.g.
-# --benchmark_filter=engine.
+# build/bench, runs every benchmark program there and the whole-file comparisons, and writes the
+# summary rows they print (lines starting "summary|") to docs/benchmarks.md, with the date, the
+# processor and the commit. Extra arguments go to each program, e.g. --benchmark_filter=engine
+# (a filtered run prints its figures but leaves docs/benchmarks.md alone).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh bench
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_BENCH=ON -DRAWCONV_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build build/bench -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+log=$(mktemp "${TMPDIR:-/tmp}/rawconv-bench.XXXXXX")
+trap 'rm -f "$log"' EXIT
 for program in build/bench/bench/bench_*; do
   [ -x "$program" ] && [ -f "$program" ] || continue
   echo "== $(basename "$program")"
-  "$program" "$@"
+  "$program" "$@" | tee -a "$log"
 done
-scripts/bench-files.sh build/bench
+scripts/bench-files.sh build/bench | tee -a "$log"
+[ $# -eq 0 ] || exit 0
+
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then commit="$commit (with changes not committed)"; fi
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+{
+  echo "# Benchmarks"
+  echo
+  echo "Written by \`make bench\` (scripts/bench.sh); do not edit by hand."
+  echo
+  echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "- processor: ${cpu:-unknown}, $(nproc 2>/dev/null || echo '?') logical processors, one used"
+  echo "- commit: $commit"
+  echo
+  echo "Engine loops: 4096-frame blocks beside memcpy of the same bytes. Resampler: stereo float in"
+  echo "blocks of 4096 frames, each candidate's best of five repetitions run in random order, beside"
+  echo "each peer library's first setting whose measured quality is at least ours, and beside the"
+  echo "machine's multiply-add limit for the filter (a ratio below 1 is the share of that limit"
+  echo "reached). Files: a 60-second file, best of five runs, beside sox."
+  echo
+  echo "| job | rawconv | peer | ratio |"
+  echo "|---|---|---|---|"
+  sed -n 's/^summary| /| /p' "$log"
+} > docs/benchmarks.md
+echo "== wrote docs/benchmarks.md"
