@@ -36,7 +36,8 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -
   echo "blocks of 4096 frames, each candidate's best of five repetitions run in random order, beside"
   echo "each peer library's first setting whose measured quality is at least ours, and beside the"
   echo "machine's multiply-add limit for the filter (a ratio below 1 is the share of that limit"
-  echo "reached). Files: a 60-second file, best of five runs, beside sox."
+  echo "reached). Files: a 60-second file, best of five runs (rawconv and sox in turn), beside sox."
+  echo "Memory: rawconv's peak resident memory (GNU time) for a 10-minute file beside a 1-minute one."
   echo
   echo "| job | rawconv | peer | ratio |"
   echo "|---|---|---|---|"

@@ -9,7 +9,7 @@ need="cmake ninja-build g++ make googletest libsndfile1-dev"
 case "$job" in
   test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox pkg-config" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
-  bench) need="$need libbenchmark-dev sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
+  bench) need="$need libbenchmark-dev time sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
 esac
 
