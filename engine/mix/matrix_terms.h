@@ -1,0 +1,26 @@
+// The mixer's fast paths: each output's terms gathered once per call, and the pair (SSE2) and
+// quad (AVX) loops over them, which give the bits of the per-term definition in matrix.h. This
+// header is included by a file built with AVX flags: keep it free of inline functions.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kConvMixPlanned = 8;  // channel counts up to this go through a plan
+
+// The terms of each output: weights as doubles and the inputs they take, in ascending order.
+struct ConvMixPlan {
+  double weight[kConvMixPlanned][kConvMixPlanned];
+  uint32_t input[kConvMixPlanned][kConvMixPlanned];
+  uint32_t terms[kConvMixPlanned];
+  uint32_t inputs, outputs;  // channels of a source and a destination frame
+  float smallestWeight;      // the smallest nonzero |weight| planned; infinity without one
+};
+
+// One term as defined, float(sum + w * x) with the sum in long double: where the loops below find
+// that double arithmetic might round otherwise. w holds a float's value.
+float ConvMixTermExact(float sum, double w, float x);
+
+// Mix whole groups of frames (2 or 4) whose sums stay normal (matrix.cpp tells); return the frames
+// mixed, all but the last frames that do not fill a group.
+uint32_t ConvMixPairs_sse2(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames);
+uint32_t ConvMixQuads_avx(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames);
