@@ -21,6 +21,9 @@ seconds() {  # seconds COMMAND...: the wall time of one run, in nanoseconds
 compare() {
   local label=$1 frames=$2 ours="" theirs="" t
   for _ in 1 2 3 4 5; do
+    # Each run writes a new file, as a conversion usually does: replacing the last run's output
+    # would have the file system write that out first, at a cost that varies from run to run.
+    rm -f "$work/ours.wav" "$work/sox.wav"
     t=$(seconds "$rawconv" -q $3 "$work/in.wav" "$work/ours.wav")
     if [ -z "$ours" ] || [ "$t" -lt "$ours" ]; then ours=$t; fi
     t=$(seconds sox -D -V1 "$work/in.wav" $4)
