@@ -117,10 +117,10 @@ float ConvLimiterStep(float power, float target, float coef) {
   return StepFrom(power, target, coef, 1.0 - coef, coef * (t * t));
 }
 
-// The root of a float is never close enough to a midpoint between floats for 53 bits, or 64, to
-// round it otherwise than the exact root (it cannot be one: a midpoint's square has some 50
-// significant bits), so the double root serves without a test.
-float ConvLimiterRoot(float power) { return static_cast<float>(std::sqrt(static_cast<double>(power))); }
+// The root of a float is never close enough to a midpoint between floats for a root in 53 bits,
+// or 64, to round otherwise than the exact root (it cannot be one: a midpoint's square has some 50
+// significant bits), so the float root, rounded once from the exact root, is the same.
+float ConvLimiterRoot(float power) { return std::sqrt(power); }
 
 uint32_t ConvLimiterWindow(uint32_t rate) {
   // rate * 512 is exact; 1/44100 enters as its float value.
