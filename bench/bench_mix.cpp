@@ -1,8 +1,11 @@
-// Down-mix speed: 5.1 to stereo at 48 kHz through the engine as a caller drives it (16-bit in and
-// out, blocks of 4096 frames): decoding, the matrix mix, the peak limiter and encoding, with each
-// routine table this machine runs. The reference in the same run is sox's plain remix of the same
-// layout pair (scripts/bench-files.sh, whole files). Input is noise loud enough to keep the
-// limiter working. Speeds are frames per second.
+// Mix speed at 48 kHz through the engine as a caller drives it (16-bit in and out, blocks of 4096
+// frames), with each routine table this machine runs: the down-mix 5.1 to stereo (decoding, the
+// matrix mix, the peak limiter, encoding) and, beside it in the same run, the steered up-mixes
+// stereo to 5.1 and 5.1 to 7.1 (decoding, analysis, steering, the delayed mix, encoding), and
+// virtual surround from 5.1 and 7.1 for headphones (mode 8) and two loudspeakers (mode 10), beside
+// the down-mix of 7.1 too; the surround stage is the same routine in every table. The whole-file
+// references are sox's plain remixes (scripts/bench-files.sh). Input is noise loud enough to keep
+// the limiter working. Speeds are input frames per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,16 +20,14 @@ namespace {
 
 constexpr uint32_t kBlock = 4096;
 
-void DownmixFiveOneToStereo(benchmark::State& state, const char* tableName) {
+void Mix(benchmark::State& state, const char* tableName, ConvFormat in, ConvFormat out, uint32_t mode = 0) {
   const ConvDispatch* table = ConvDispatchNamed(tableName);
   if (!table || !ConvDispatchRuns(table)) {
     state.SkipWithError("routine table does not run here");
     return;
   }
   ConvTestForceDispatch(table);
-  const ConvFormat in{kConvTagExtensible, 6, 48000, 16, 0, 0x3F};
-  const ConvFormat out{kConvTagPcm, 2, 48000, 16, 0, 0};
-  const ConvOptions options{};
+  const ConvOptions options{mode, 0, 0};
   ConvState* handle = nullptr;
   const ConvResult opened = ConvOpen(&handle, kConvLevelUnity, &in, &out, &options);
   ConvTestForceDispatch(nullptr);
@@ -36,7 +37,7 @@ void DownmixFiveOneToStereo(benchmark::State& state, const char* tableName) {
   }
   std::mt19937 gen(1);
   std::uniform_int_distribution<int> noise(-20000, 20000);
-  std::vector<int16_t> block(kBlock * 6), result(kBlock * 2);
+  std::vector<int16_t> block(size_t{kBlock} * in.channels), result(size_t{kBlock} * out.channels);
   for (int16_t& s : block) s = static_cast<int16_t>(noise(gen));
   void* inCell = block.data();
   void* outCell = result.data();
@@ -49,16 +50,40 @@ void DownmixFiveOneToStereo(benchmark::State& state, const char* tableName) {
     ConvFeed(handle, &input, 0, 0, 0, 0, &predicted);
     ConvBuffer output{&outCell, 0, kBlock, 0};
     ConvRead(handle, &output, tags, &more);
-    frames += output.frames;
+    frames += kBlock;
     benchmark::DoNotOptimize(result.data());
   }
   state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   ConvClose(&handle);
 }
 
+constexpr ConvFormat kStereo{kConvTagPcm, 2, 48000, 16, 0, 0};
+constexpr ConvFormat kFiveOne{kConvTagExtensible, 6, 48000, 16, 0, 0x3F};
+constexpr ConvFormat kSevenOne{kConvTagExtensible, 8, 48000, 16, 0, 0x63F};
+
+void DownmixFiveOneToStereo(benchmark::State& state, const char* table) { Mix(state, table, kFiveOne, kStereo); }
+void DownmixSevenOneToStereo(benchmark::State& state, const char* table) { Mix(state, table, kSevenOne, kStereo); }
+void HeadphonesFiveOne(benchmark::State& state, const char* table) { Mix(state, table, kFiveOne, kStereo, 8); }
+void HeadphonesSevenOne(benchmark::State& state, const char* table) { Mix(state, table, kSevenOne, kStereo, 8); }
+void SpeakersFiveOne(benchmark::State& state, const char* table) { Mix(state, table, kFiveOne, kStereo, 10); }
+void SpeakersSevenOne(benchmark::State& state, const char* table) { Mix(state, table, kSevenOne, kStereo, 10); }
+void UpmixStereoToFiveOne(benchmark::State& state, const char* table) { Mix(state, table, kStereo, kFiveOne); }
+void UpmixFiveOneToSevenOne(benchmark::State& state, const char* table) { Mix(state, table, kFiveOne, kSevenOne); }
+
 BENCHMARK_CAPTURE(DownmixFiveOneToStereo, x87, "x87");
 BENCHMARK_CAPTURE(DownmixFiveOneToStereo, sse, "sse");
 BENCHMARK_CAPTURE(DownmixFiveOneToStereo, avx, "avx");
+BENCHMARK_CAPTURE(DownmixSevenOneToStereo, avx, "avx");
+BENCHMARK_CAPTURE(HeadphonesFiveOne, avx, "avx");
+BENCHMARK_CAPTURE(SpeakersFiveOne, avx, "avx");
+BENCHMARK_CAPTURE(HeadphonesSevenOne, avx, "avx");
+BENCHMARK_CAPTURE(SpeakersSevenOne, avx, "avx");
+BENCHMARK_CAPTURE(UpmixStereoToFiveOne, x87, "x87");
+BENCHMARK_CAPTURE(UpmixStereoToFiveOne, sse, "sse");
+BENCHMARK_CAPTURE(UpmixStereoToFiveOne, avx, "avx");
+BENCHMARK_CAPTURE(UpmixFiveOneToSevenOne, x87, "x87");
+BENCHMARK_CAPTURE(UpmixFiveOneToSevenOne, sse, "sse");
+BENCHMARK_CAPTURE(UpmixFiveOneToSevenOne, avx, "avx");
 
 }  // namespace
 

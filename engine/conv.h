@@ -26,7 +26,7 @@ constexpr ConvResult kConvRefused = 2;      // formats or options refused, or no
 constexpr ConvResult kConvNoTable = 3;      // open: no routine table could be chosen
 constexpr ConvResult kConvNoMemory = 4;     // a block could not be allocated; nothing was lost
 constexpr ConvResult kConvNeedsStage = 5;   // open: the conversion needs a stage this build lacks
-                                            // (resampler, limiter, channel mixers, virtual surround)
+                                            // (today: virtual surround, modes 8 to 11)
 constexpr ConvResult kConvTooLarge = 6;     // a block larger than kConvMaxBlockSamples; open: a
                                             // stage's state would pass kConvMaxStateBytes
 constexpr ConvResult kConvBadArgument = 7;  // a null record, handle or sample array
@@ -105,8 +105,10 @@ ConvResult ConvCheck(const ConvFormat* in, const ConvFormat* out, const ConvOpti
 // Opens a conversion and stores its handle in *handle (left untouched on failure, when nothing
 // stays allocated). kConvRefused for what the check refuses, and also for what it lets through but
 // no pipeline can carry: a float format of another width than 32, channel counts that differ where
-// no mix stage is built, and a mix stage over a mask whose bit count differs from its channel
-// count. kConvNeedsStage when the conversion needs a stage this build lacks; kConvNoMemory.
+// no mix stage is built, a mix stage over a mask whose bit count differs from its channel count,
+// a layout pair without a down-mix matrix, and a copy by position (mode 1) or a steered up-mix
+// (modes 0, 2 and 3 from two or more channels) over a mask outside the known layouts.
+// kConvNeedsStage when the conversion needs a stage this build lacks; kConvNoMemory.
 ConvResult ConvOpen(ConvState** handle /*out*/, uint32_t levelPreset, const ConvFormat* in,
                     const ConvFormat* out, const ConvOptions* options);
 

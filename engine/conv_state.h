@@ -9,8 +9,10 @@
 #include "engine/coding/pcm_rows.h"
 #include "engine/conv.h"
 #include "engine/mix/downmix.h"
+#include "engine/mix/upmix.h"
 #include "engine/resample/resampler.h"
 #include "engine/sample_fifo.h"
+#include "engine/spatial/spatial_state.h"
 
 // A stage routine: consumes the source's frames and sets the destination's frames to what it
 // produced (the decoder and the encoder append to frames already held). It reads and writes
@@ -90,5 +92,7 @@ struct ConvState {
   const ConvCodingRows* rows;   // engine/coding/pcm_rows.h: the plain coding loops for this processor
   ConvLimiter limiter;          // engine/coding/limiter.h
   ConvDownmixState downmix;     // engine/mix/downmix.h: modes 4 to 7 and 64 to 72
+  ConvUpmixState upmix;         // engine/mix/upmix.h: modes 1 to 3
   ConvResampler resampler;      // engine/resample/resampler.h: the rates differ
+  ConvSpatialState spatial;     // engine/spatial/spatial_state.h: modes 8 to 11
 };

@@ -7,6 +7,8 @@
 #include "engine/coding/limiter.h"
 #include "engine/conv_state.h"
 #include "engine/mix/downmix.h"
+#include "engine/mix/upmix.h"
+#include "engine/spatial/spatial.h"
 #include "engine/stages.h"
 
 using ConvInitFn = ConvResult (*)(ConvState* state, const ConvFormat* in, const ConvFormat* out);
@@ -41,12 +43,12 @@ constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn m
                       ConvMixFixed, // 4 matrix mix
                       ConvMixDown,  // 5 down-mix
                       mixUp,        // 6
-                      nullptr,      // 7 up-mix from mono
-                      nullptr,      // 8 channel copy
-                      nullptr,      // 9 virtual surround, mode 8
-                      nullptr,      // 10 mode 9
-                      nullptr,      // 11 mode 10
-                      nullptr,      // 12 mode 11
+                      ConvMixUpMono,  // 7 up-mix from mono
+                      ConvMixRoute,   // 8 channel copy
+                      StereoMode8,    // 9 virtual surround, headphones
+                      StereoMode9,    // 10 headphones, limited
+                      StereoMode10,   // 11 loudspeakers
+                      StereoMode11,   // 12 loudspeakers, limited
                       Limit,        // 13 limiter
                       ConvMixPick}; // 14 one speaker to mono
 }

@@ -50,9 +50,11 @@ bool ResampleFirst(const ConvState* state, const ConvFormat* in, const ConvForma
 }
 
 // The mix stage's count function: the steered up-mix (modes 2 and 3 over two or more channels)
-// has its own, every other mix stage uses MixFrames.
+// and the virtual surround (which grows its scratch there) have their own, every other mix stage
+// uses MixFrames.
 ConvCountFn MixCount(const ConvState* state, const ConvFormat* in) {
   const uint32_t mode = state->options.mode;
+  if (InRange(mode, kConvModeSurroundFirst, kConvModeSurroundLast)) return kSpatialHooks.frames;
   return (mode == 2 || mode == 3) && in->channels > 1 ? kUpmixHooks.frames : MixFrames;
 }
 

@@ -4,14 +4,16 @@
 #include "engine/coding/coding.h"
 #include "engine/coding/limiter.h"
 #include "engine/mix/downmix.h"
+#include "engine/mix/upmix.h"
 #include "engine/resample/resampler.h"
+#include "engine/spatial/spatial.h"
 
 const ConvStageHooks kResamplerHooks = {ConvResamplerInit, ConvResamplerReset, ConvResamplerFree,
                                          ConvResampleFrames};
 const ConvStageHooks kLimiterHooks = {ConvLimiterInit, ConvLimiterReset, ConvLimiterFree, ConvLimiterFrames};
-const ConvStageHooks kUpmixHooks = {};
+const ConvStageHooks kUpmixHooks = {ConvUpmixInit, ConvUpmixReset, ConvUpmixFree, ConvUpmixFrames};
 const ConvStageHooks kDownmixHooks = {ConvDownmixInit, ConvDownmixReset, ConvDownmixFree, nullptr};
-const ConvStageHooks kSpatialHooks = {};
+const ConvStageHooks kSpatialHooks = {ConvSpatialInit, ConvSpatialReset, ConvSpatialFree, ConvSpatialFrames};
 
 const ConvStageHooks* ConvMixHooks(uint32_t mode) {
   if (mode >= 1 && mode <= 3) return &kUpmixHooks;

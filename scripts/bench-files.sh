@@ -50,15 +50,11 @@ compare "16-bit stereo, 96 to 48 kHz" $((60 * 96000)) "-r 48k" "-r 48000 $work/s
 "$wavgen" -r 48000 -b 16 -c 6 -s 60 "$work/in.wav"
 compare "16-bit 5.1 to stereo, 48 kHz" $((60 * 48000)) "-c 2" \
   "$work/sox.wav remix 1v1,3v0.70710677,4v0.5,5v0.70710677 2v1,3v0.70710677,4v0.5,6v0.70710677"
-# The up-mix beside a plain sox matrix into the same six channels, once rawconv has one.
-"$wavgen" -r 48000 -b 16 -c 2 -s 0.1 "$work/in.wav"
-if "$rawconv" -q -c 6 "$work/in.wav" "$work/ours.wav" >/dev/null 2>&1; then
-  "$wavgen" -r 48000 -b 16 -c 2 -s 60 "$work/in.wav"
-  compare "16-bit stereo to 5.1, 48 kHz" $((60 * 48000)) "-c 6" \
-    "$work/sox.wav remix 1 2 1v0.5,2v0.5 0 1 2"
-else
-  echo "16-bit stereo to 5.1: rawconv has no up-mix yet"
-fi
+# The steered up-mix beside sox's static remix with the up-mix's passive weights (no steering,
+# no delay lines).
+"$wavgen" -r 48000 -b 16 -c 2 -s 60 "$work/in.wav"
+compare "16-bit stereo to 5.1, 48 kHz" $((60 * 48000)) "-c 6" \
+  "$work/sox.wav remix 1 2 1v0.6,2v0.6 1v0.5,2v0.5 1v0.5,2v-0.4 1v-0.4,2v0.5"
 
 # Peak resident memory: a stream converts in blocks, so a file ten times as long must not need
 # more memory.

@@ -3,7 +3,8 @@
 # build/bench, runs every benchmark program there and the whole-file comparisons, and writes the
 # summary rows they print (lines starting "summary|") to docs/benchmarks.md, with the date, the
 # processor and the commit. Extra arguments go to each program, e.g. --benchmark_filter=engine
-# (a filtered run prints its figures but leaves docs/benchmarks.md alone).
+# (a filtered run prints its figures but leaves docs/benchmarks.md alone). JOBS=N limits the
+# parallel build.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -3,6 +3,7 @@
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
 #include "engine/mix/downmix_matrix.h"
+#include "engine/mix/mix_block.h"
 
 namespace {
 
@@ -27,20 +28,6 @@ ConvResult LoadMatrix(ConvState* state) {
   }
   ConvFree(matrix);
   return result;
-}
-
-// Frames a mix routine takes: what the source holds, no more than the count announced and no more
-// than the destination can take.
-uint32_t FramesToMix(const ConvState* state, const ConvBuffer* source, const ConvBuffer* dst) {
-  uint32_t n = source->frames;
-  if (n > state->mixExpected) n = state->mixExpected;
-  if (n > dst->capacity) n = dst->capacity;
-  return n;
-}
-
-void Consumed(ConvState* state, ConvBuffer* destination, uint32_t n) {
-  destination->frames = n;
-  state->mixPending = state->mixPending > n ? state->mixPending - n : 0;
 }
 
 }  // namespace
@@ -76,10 +63,7 @@ void ConvDownmixFree(ConvState* state) {
 }
 
 ConvResult ConvMixFixed(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
-  const uint32_t n = FramesToMix(state, source, destination);
-  ConvMatrixApply(&state->downmix.mixer, ConvSamples(source), ConvSamples(destination), n);
-  Consumed(state, destination, n);
-  return kConvOk;
+  return ConvMixThrough(state, &state->downmix.mixer, source, destination);
 }
 
 ConvResult ConvMixDown(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
@@ -87,11 +71,11 @@ ConvResult ConvMixDown(ConvState* state, ConvBuffer* source, ConvBuffer* destina
 }
 
 ConvResult ConvMixPick(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
-  const uint32_t n = FramesToMix(state, source, destination);
+  const uint32_t n = ConvFramesToMix(state, source, destination);
   const uint32_t channels = state->inFormat.channels;
   const float* in = ConvSamples(source) + state->downmix.pickedChannel;
   float* out = ConvSamples(destination);
   for (uint32_t f = 0; f < n; ++f) out[f] = in[static_cast<size_t>(f) * channels];
-  Consumed(state, destination, n);
+  ConvMixConsumed(state, destination, n);
   return kConvOk;
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/resample/sine.h"
+#include "engine/numeric/numeric.h"
 
 namespace {
 

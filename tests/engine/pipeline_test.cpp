@@ -106,7 +106,9 @@ TEST_F(Builder, MixChoicesByModeAndLayout) {
     EXPECT_EQ(s.mix, c.mix) << c.what;
     EXPECT_EQ(s.mixing != 0, c.mix != nullptr) << c.what;
     EXPECT_EQ(s.options.mode, c.rewritten) << c.what;
-    EXPECT_EQ(s.firstCount, c.mix ? MixFrames : PassThroughFrames) << c.what;
+    // Virtual surround grows its scratch in a count function of its own.
+    const ConvCountFn count = c.mode >= 8 && c.mode <= 11 ? kSpatialHooks.frames : MixFrames;
+    EXPECT_EQ(s.firstCount, c.mix ? count : PassThroughFrames) << c.what;
     EXPECT_EQ(s.secondCount, PassThroughFrames) << c.what;
   }
 }

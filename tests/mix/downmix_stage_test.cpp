@@ -16,18 +16,6 @@ namespace {
 
 constexpr uint32_t kDelay44k = 480;  // the limiter's look-ahead at 44.1 kHz: W - 32 = 512 - 32
 
-std::vector<uint8_t> AsBytes(const std::vector<float>& samples) {
-  std::vector<uint8_t> bytes(samples.size() * sizeof(float));
-  std::memcpy(bytes.data(), samples.data(), bytes.size());
-  return bytes;
-}
-
-std::vector<float> AsFloats(const std::vector<uint8_t>& bytes) {
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
 // Feeds without reading, as a caller does after a prediction of 0, or with end of input. Returns
 // the prediction; with `mayFail`, UINT64_MAX when memory ran out.
 uint64_t FeedOnly(Conversion& c, const uint8_t* data, uint32_t frames, bool endOfInput,
@@ -59,7 +47,7 @@ TEST(DownmixStage, FiveOneToStereoDeliversWhatEachFeedPredicts) {
 
   const uint32_t frames = 4000;
   const std::vector<float> in = signals::Noise(6 * frames, 7, 0.2f);  // peaks stay below 0.995
-  const std::vector<uint8_t> bytes = AsBytes(in);
+  const std::vector<uint8_t> bytes = FloatBytes(in);
   const uint32_t blocks[] = {1000, 1, 300, 2000, 7};
   uint32_t at = 0;
   for (uint32_t n : blocks) {
@@ -72,7 +60,7 @@ TEST(DownmixStage, FiveOneToStereoDeliversWhatEachFeedPredicts) {
   }
   const uint64_t last = FeedOnly(c, bytes.data() + at * 24, frames - at, true);
   EXPECT_EQ(c.Read(static_cast<uint32_t>(last)).delivered, last);
-  const std::vector<float> out = AsFloats(c.output());
+  const std::vector<float> out = BytesAsFloats(c.output());
   ASSERT_EQ(out.size(), 2u * (frames + kDelay44k));
 
   // Gain 1 throughout, so each output is the mix: FL + 0.70710677 (FC + BL) + 0.5 LFE, and its
@@ -99,7 +87,7 @@ TEST(DownmixStage, FiveOneToStereoDeliversWhatEachFeedPredicts) {
 TEST(DownmixStage, SkippedReadIsCountedOnce) {
   Conversion c(kFiveOne, kStereo);
   ASSERT_EQ(c.opened(), kConvOk);
-  const std::vector<uint8_t> bytes = AsBytes(signals::Noise(6 * 700, 3, 0.9f));
+  const std::vector<uint8_t> bytes = FloatBytes(signals::Noise(6 * 700, 3, 0.9f));
   EXPECT_EQ(FeedOnly(c, bytes.data(), 300, false), 0u);
   const uint64_t predicted = FeedOnly(c, bytes.data() + 300 * 24, 300, false);
   EXPECT_EQ(predicted, 88u);
@@ -126,7 +114,7 @@ TEST(DownmixStage, OutputDoesNotDependOnBlockSize) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    const std::vector<uint8_t> in = AsBytes(signals::Noise(k.in.channels * 9000, 11, 1.5f));
+    const std::vector<uint8_t> in = FloatBytes(signals::Noise(k.in.channels * 9000, 11, 1.5f));
     std::vector<std::vector<uint8_t>> outs;
     for (uint32_t block : {1u, 7u, 4096u}) {
       Conversion c(k.in, k.out, ConvOptions{k.mode, 0, 0});
@@ -171,8 +159,8 @@ TEST(DownmixStage, PickCopiesOneSpeaker) {
   const std::vector<float> in = signals::Edges();
   std::vector<float> frames(6 * in.size(), 0.25f);
   for (size_t f = 0; f < in.size(); ++f) frames[6 * f + 2] = in[f];
-  const std::vector<uint8_t> out = c.Run(AsBytes(frames), {5});
-  EXPECT_EQ(out, AsBytes(in));
+  const std::vector<uint8_t> out = c.Run(FloatBytes(frames), {5});
+  EXPECT_EQ(out, FloatBytes(in));
 }
 
 // Level preset 3 lowers the input gain to 0.65 and limits a conversion that mixes nothing.
@@ -194,7 +182,7 @@ TEST(DownmixStage, LevelPresetLimitsWithoutAMix) {
 // same matrices, limiter coefficients and samples.
 TEST(DownmixStage, HostPrecisionDoesNotChangeTheOutput) {
   if (!X87PrecisionControlWorks()) GTEST_SKIP() << "the x87 precision control has no effect here";
-  const std::vector<uint8_t> in = AsBytes(signals::Noise(8 * 3000, 5, 2.0f));
+  const std::vector<uint8_t> in = FloatBytes(signals::Noise(8 * 3000, 5, 2.0f));
   const ConvFormat octo = FloatFormatOf(8, 48000);
   const platform::X87Precision precisions[] = {platform::X87Precision::k64,
                                                 platform::X87Precision::k53,
@@ -228,7 +216,7 @@ TEST(DownmixStage, SurvivesEveryAllocationFailure) {
     EXPECT_EQ(ConvTestLiveAllocations(), live) << nth;
   }
 
-  const std::vector<uint8_t> input = AsBytes(signals::Noise(6 * 3500, 9, 1.5f));
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(6 * 3500, 9, 1.5f));
   const uint32_t blocks[] = {700, 1500, 1300}, rooms[] = {100, 2000, 2600};
   auto run = [&](int nth, bool* failed) {
     Conversion c(kFiveOne, kStereo);

@@ -275,6 +275,7 @@ TEST_F(Converter, SteadyStreamAllocatesNothingPerBlock) {
       {"48 to 44.1 kHz, 16 to 24 bits", {48000, 16, 2, 0}, {44100, 24, 2, 0}},
       {"5.1 to stereo with the limiter", {48000, 16, 6, 0}, {48000, 16, 2, 0}},
       {"96 kHz 8 channels to 44.1 kHz stereo", {96000, 16, 8, 0}, {44100, 16, 2, 0}},
+      {"stereo to 5.1, steered", kStereo16, {44100, 16, 6, 0}},
   };
   constexpr int kBlocks = 10000, kWarmUp = 16;
   constexpr uint32_t kFrames = 256;
@@ -297,6 +298,39 @@ TEST_F(Converter, SteadyStreamAllocatesNothingPerBlock) {
     EXPECT_GT(conv->GetOutputSize(), 0) << c.name;
     conv->Release();
   }
+}
+
+// Stereo to 5.1 at 44.1 kHz up-mixes with steering: nothing comes out until the input reaches
+// frame 1288, where the up-mix has analysed its pre-roll, and then input frames 0 to 91, a block at
+// a time. Frames 0 to 91 carry the left channel alone and the rest is silent, so the first block
+// has a front left in every frame and the second none.
+TEST_F(Converter, UpmixOutputFollowsItsSizeQuery) {
+  const PcmFormat two = {44100, 16, 2, 0}, six = {44100, 16, 6, 0};
+  IConvertor* conv = Create(two, six);
+  ASSERT_NE(conv, nullptr);
+  std::vector<int16_t> frames(2 * 1500, 0);
+  for (int f = 0; f < 92; ++f) frames[2 * f] = static_cast<int16_t>(f % 2 ? 12000 : -12000);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames.data());
+  uint32_t at = 0;
+  for (uint32_t n : {500u, 500u, 287u}) {
+    EXPECT_EQ(conv->Process(bytes + at * 4, static_cast<int32_t>(n * 4), nullptr), 0) << at;
+    EXPECT_EQ(conv->GetOutputSize(), 0) << at;
+    at += n;
+  }
+  std::vector<int16_t> out;
+  for (uint32_t n : {1u, 91u, 1u}) {
+    ASSERT_EQ(conv->Process(bytes + at * 4, static_cast<int32_t>(n * 4), nullptr), n == 91u ? 0 : 1) << at;
+    ASSERT_EQ(conv->GetOutputSize(), n == 91u ? 0 : 92 * 12) << at;
+    const int16_t* block = static_cast<const int16_t*>(conv->GetOutputData());
+    if (block) out.insert(out.end(), block, block + 92 * 6);
+    at += n;
+  }
+  ASSERT_EQ(out.size(), 2u * 92 * 6);
+  for (int f = 0; f < 92; ++f) {
+    EXPECT_NE(out[6 * f], 0) << "frame " << f;
+    EXPECT_EQ(out[6 * (92 + f)], 0) << "frame " << 92 + f;
+  }
+  conv->Release();
 }
 
 }  // namespace

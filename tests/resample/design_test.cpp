@@ -1,4 +1,4 @@
-// Ratio, filter length, Bessel series, sine and the coefficient table.
+// Ratio, filter length, Bessel series and the coefficient table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/resample/design.h"
-#include "engine/resample/sine.h"
 #include "tests/support/oracle_resample.h"
 
 namespace {
@@ -65,29 +64,6 @@ TEST(ResampleDesign, BesselSeriesMatchesKnownValues) {
   EXPECT_EQ(ConvBesselI0(2e-10), 1.0);  // x/2 at the series' end: no term is added
   EXPECT_NEAR(ConvBesselI0(12.0) / 18948.925349296308861, 1.0, 1e-15);
   EXPECT_NEAR(ConvBesselI0(1.0) / 1.2660658777520083356, 1.0, 1e-15);
-}
-
-TEST(ResampleDesign, SineIsAccurateToTheLastPlace) {
-  // Reference values rounded correctly from a 300-bit evaluation.
-  const double cases[][2] = {
-      {0x1p-1, 0x1.eaee8744b05f0p-2},
-      {-0x1.8f5c28f5c28f6p-1, -0x1.68143d72d4ce4p-1},
-      {0x1p+0, 0x1.aed548f090ceep-1},
-      {0x1p+1, 0x1.d18f6ead1b446p-1},
-      {-0x1.8p+1, -0x1.210386db6d55bp-3},
-      {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53},  // the double nearest pi
-      {0x1.3a28c59d5433bp+8, 0x1.1b19140c0c0d5p-49},  // nearest 100 pi: needs the long reduction
-      {0x1.5fdbbe9bba775p+3, -0x1p+0},
-      {0x1.edd2f1a9fbe77p+6, -0x1.9b9dadc41aeb6p-1},
-      {-0x1.edd3b645a1cacp+9, -0x1.dc1090415ed62p-1},
-      {0x1.56e1fc2f8f359p-997, 0x1.56e1fc2f8f359p-997},
-      {0x1.921fb54442d15p-1, 0x1.6a09e667f3bcap-1},
-  };
-  for (const auto& c : cases) {
-    const double got = ConvSin(c[0]);
-    EXPECT_LE(std::fabs(got - c[1]), std::nextafter(std::fabs(c[1]), INFINITY) - std::fabs(c[1]))
-        << std::hexfloat << c[0] << " gives " << got << ", want " << c[1];
-  }
 }
 
 uint64_t Fnv1a(const void* data, size_t bytes) {

@@ -1,6 +1,11 @@
 #include "tests/support/conversion.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstring>
+
+#include "engine/test_hooks.h"
 
 ConvFormat PcmFormatOf(uint16_t channels, uint16_t bits, uint32_t rate, uint32_t mask) {
   return ConvFormat{mask ? kConvTagExtensible : kConvTagPcm, channels, rate, bits, 0, mask};
@@ -8,6 +13,18 @@ ConvFormat PcmFormatOf(uint16_t channels, uint16_t bits, uint32_t rate, uint32_t
 
 ConvFormat FloatFormatOf(uint16_t channels, uint32_t rate) {
   return ConvFormat{kConvTagFloat, channels, rate, 32, 0, 0};
+}
+
+std::vector<uint8_t> FloatBytes(const std::vector<float>& samples) {
+  std::vector<uint8_t> bytes(samples.size() * sizeof(float));
+  if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
+  return bytes;
+}
+
+std::vector<float> BytesAsFloats(const std::vector<uint8_t>& bytes) {
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
 }
 
 uint32_t FrameBytes(const ConvFormat& f) {
@@ -56,4 +73,16 @@ const std::vector<uint8_t>& Conversion::Run(const std::vector<uint8_t>& input, c
     at += n;
   }
   return output_;
+}
+
+void ExpectOpenSurvivesEveryAllocationFailure(const ConvFormat& in, const ConvFormat& out) {
+  const int live = ConvTestLiveAllocations();
+  for (int nth = 1;; ++nth) {
+    ConvTestFailAllocation(nth);
+    Conversion c(in, out);
+    ConvTestFailAllocation(0);
+    if (c.opened() == kConvOk) break;
+    EXPECT_EQ(c.opened(), kConvNoMemory) << "allocation " << nth;
+    EXPECT_EQ(ConvTestLiveAllocations(), live) << "allocation " << nth;
+  }
 }

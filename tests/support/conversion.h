@@ -10,8 +10,17 @@
 // Formats in one line: integer PCM (extensible when a mask is given) and 32-bit float.
 ConvFormat PcmFormatOf(uint16_t channels, uint16_t bits, uint32_t rate = 48000, uint32_t mask = 0);
 ConvFormat FloatFormatOf(uint16_t channels, uint32_t rate = 48000);
+// Working samples as the bytes of a float block, and back.
+std::vector<uint8_t> FloatBytes(const std::vector<float>& samples);
+std::vector<float> BytesAsFloats(const std::vector<uint8_t>& bytes);
+
 // Bytes of one frame.
 uint32_t FrameBytes(const ConvFormat& format);
+
+// Opens in -> out (default options, level preset 1) with the nth allocation failing, for n = 1,
+// 2, ... until the open succeeds: every failed open must answer kConvNoMemory and leave nothing
+// allocated.
+void ExpectOpenSurvivesEveryAllocationFailure(const ConvFormat& in, const ConvFormat& out);
 
 // What one feed and the read after it gave.
 struct ConversionStep {

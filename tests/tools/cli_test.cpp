@@ -23,7 +23,10 @@
 
 namespace {
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "rawconv_cli_" + name; }
+// Per process, so that test runs in other build folders at the same time keep their own files.
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "rawconv_cli_" + std::to_string(::getpid()) + "_" + name;
+}
 
 // Runs rawconv with `args`; returns its exit status, stderr in *err. A run that hangs is ended
 // after a minute (status 124), so that a hang fails the test instead of stalling it.
@@ -41,6 +44,15 @@ int Rawconv(const std::string& args, std::string* err = nullptr) {
 std::string Stdout() {
   std::ifstream in(Temp("stdout.txt"));
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A file of exactly these sample bytes.
+void WriteFile(const std::string& path, const wav::Format& f, const std::vector<uint8_t>& samples) {
+  wav::Writer w;
+  std::string error;
+  ASSERT_TRUE(w.Open(path, f, &error)) << error;
+  w.Write(samples.data(), uint32_t(samples.size() / f.FrameBytes()));
+  ASSERT_TRUE(w.Commit(&error)) << error;
 }
 
 // A file of `frames` frames whose samples survive 32-bit float working samples unchanged: 20-bit
@@ -61,11 +73,7 @@ std::vector<uint8_t> WriteInput(const std::string& path, const wav::Format& f, u
     if (f.validBits == 32) v &= ~0xFFu;
     for (unsigned b = 0; b < width; ++b) p[b] = uint8_t(v >> (8 * b));
   }
-  wav::Writer w;
-  std::string error;
-  EXPECT_TRUE(w.Open(path, f, &error)) << error;
-  w.Write(bytes.data(), frames);
-  EXPECT_TRUE(w.Commit(&error)) << error;
+  WriteFile(path, f, bytes);
   return bytes;
 }
 
@@ -77,6 +85,17 @@ std::vector<uint8_t> ReadSamples(const std::string& path, wav::Format* f = nullp
   if (!bytes.empty()) r.Read(bytes.data(), uint32_t(r.frames()));
   if (f) *f = r.format();
   return bytes;
+}
+
+// The frame whose first channel (16-bit) is loudest, and that level in *level.
+uint32_t LoudestFirstChannel(const std::vector<uint8_t>& samples, uint32_t frameBytes, int* level) {
+  uint32_t loudest = 0;
+  *level = 0;
+  for (uint32_t i = 0; i < samples.size() / frameBytes; ++i) {
+    const int v = std::abs(int16_t(samples[i * frameBytes] | samples[i * frameBytes + 1] << 8));
+    if (v > *level) *level = v, loudest = i;
+  }
+  return loudest;
 }
 
 bool Exists(const std::string& path) {
@@ -194,26 +213,47 @@ TEST(Cli, DownmixOutputStaysAlignedWithItsInput) {
   std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
   samples[click * f.FrameBytes() + 1] = 0x20;  // FL = 0x2000, a quarter of full scale
   const std::string in = Temp("click51.wav"), out = Temp("click20.wav");
-  {
-    wav::Writer w;
-    std::string error;
-    ASSERT_TRUE(w.Open(in, f, &error)) << error;
-    w.Write(samples.data(), frames);
-    ASSERT_TRUE(w.Commit(&error)) << error;
-  }
+  WriteFile(in, f, samples);
   ASSERT_EQ(Rawconv("-q -c 2 " + in + " " + out), 0);
   wav::Format got;
   const std::vector<uint8_t> stereo = ReadSamples(out, &got);
   ASSERT_EQ(got.channels, 2);
   ASSERT_EQ(stereo.size(), size_t(frames) * 4);
-  uint32_t loudest = 0;
   int best = 0;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const int left = std::abs(int16_t(stereo[i * 4] | stereo[i * 4 + 1] << 8));
-    if (left > best) best = left, loudest = i;
-  }
-  EXPECT_EQ(loudest, click);
+  EXPECT_EQ(LoudestFirstChannel(stereo, 4, &best), click);
   EXPECT_GT(best, 0);
+}
+
+// Stereo to six channels up-mixes by default, and the up-mix delays nothing: with the end of
+// input the output has as many frames as the input, and a click on the left comes out on front
+// left at its own frame. Names and numbers of modes choose the same conversion.
+TEST(Cli, UpmixKeepsTheLengthAndAlignmentOfItsInput) {
+  const wav::Format f = WavFormat(2, 16, 16, false, 0);
+  const uint32_t frames = 5000, click = 3000;
+  std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
+  samples[click * f.FrameBytes() + 1] = 0x20;  // left = 0x2000
+  const std::string in = Temp("upmix_in.wav"), out = Temp("upmix_out.wav"), named = Temp("upmix_named.wav");
+  WriteFile(in, f, samples);
+  ASSERT_EQ(Rawconv("-q -c 6 " + in + " " + out), 0);
+  wav::Format got;
+  const std::vector<uint8_t> six = ReadSamples(out, &got);
+  ASSERT_EQ(got.channels, 6);
+  ASSERT_EQ(six.size(), size_t(frames) * 12);
+  int best = 0;
+  EXPECT_EQ(LoudestFirstChannel(six, 12, &best), click);
+  EXPECT_GT(best, 0x1000);
+  for (const char* mode : {"upmix", "2"}) {
+    ASSERT_EQ(Rawconv(std::string("-q -c 6 --mode ") + mode + " " + in + " " + named), 0) << mode;
+    EXPECT_EQ(ReadSamples(named), six) << mode;
+  }
+  // The copy by position leaves everything but the fronts silent.
+  ASSERT_EQ(Rawconv("-q -c 6 --mode route " + in + " " + named), 0);
+  const std::vector<uint8_t> routed = ReadSamples(named);
+  ASSERT_EQ(routed.size(), six.size());
+  for (uint32_t i = 0; i < frames; ++i) {
+    EXPECT_EQ(std::memcmp(&routed[i * 12], &samples[i * 4], 4), 0) << i;
+    for (int b = 4; b < 12; ++b) ASSERT_EQ(routed[i * 12 + b], 0) << i;
+  }
 }
 
 TEST(Cli, KernelChoiceIsHonoured) {
@@ -237,6 +277,51 @@ TEST(Cli, KernelChoiceIsHonoured) {
   std::string err;
   EXPECT_EQ(Rawconv("--kernel mmx " + in + " " + Temp("kernel_bad.wav"), &err), 1);
   EXPECT_NE(err.find("unknown kernel"), std::string::npos) << err;
+}
+
+// Virtual surround from 5.1 with a click on front left, by name and by number: the stereo output
+// keeps the input's length (the limiter's look-ahead dropped in the limited modes), the left ear
+// or loudspeaker hears the click first, each as many frames late as its path's delay, and every
+// routine table gives the same bytes.
+TEST(Cli, VirtualSurroundPlacesAClickOnItsPaths) {
+  const wav::Format f = WavFormat(6, 16, 16, false, 0x3F);
+  const uint32_t frames = 6000, click = 2000;
+  std::vector<uint8_t> samples(frames * f.FrameBytes(), 0);
+  samples[click * f.FrameBytes() + 1] = 0x40;  // FL = 0x4000, half of full scale
+  const std::string in = Temp("surround_in.wav"), out = Temp("surround_out.wav");
+  WriteFile(in, f, samples);
+  const struct {
+    const char* name;
+    const char* number;
+    uint32_t left, right;  // frames from the click to the first sound on each side, at 44.1 kHz
+  } kModes[] = {
+      {"headphones", "8", 4, 24},  // the near ear's delay, then the far ear's
+      {"headphones-limited", "9", 4, 24},
+      {"speakers", "10", 13, 28},  // the crosstalk filters' first numerator taps
+      {"speakers-limited", "11", 13, 28},
+  };
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(Rawconv(std::string("-q -c 2 --mode ") + m.name + " " + in + " " + out), 0);
+    wav::Format got;
+    const std::vector<uint8_t> stereo = ReadSamples(out, &got);
+    ASSERT_EQ(got.channels, 2);
+    ASSERT_EQ(stereo.size(), size_t(frames) * 4);
+    uint32_t first[2] = {frames, frames};
+    for (uint32_t i = 0; i < frames; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        const int v = int16_t(stereo[i * 4 + side * 2] | stereo[i * 4 + side * 2 + 1] << 8);
+        if (v != 0 && first[side] == frames) first[side] = i;
+      }
+    }
+    EXPECT_EQ(first[0], click + m.left);
+    EXPECT_EQ(first[1], click + m.right);
+    for (const std::string& args : {std::string("--mode ") + m.number, std::string("--kernel x87 --mode ") + m.name}) {
+      const std::string again = Temp("surround_again.wav");
+      ASSERT_EQ(Rawconv("-q -c 2 " + args + " " + in + " " + again), 0) << args;
+      EXPECT_EQ(ReadSamples(again), stereo) << args;
+    }
+  }
 }
 
 TEST(Cli, InfoDescribesTheInput) {
@@ -274,6 +359,9 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
       {in + " " + Temp("no-such-folder/out.wav"), 2, "No such file or directory"},
       {in + " " + Temp("no-such-folder/out.flac"), 2, "No such file or directory"},
       {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused"},
+      {"--mode headphones -c 1 " + in + " " + out, 3, "format pair refused"},
+      {"--mode sideways " + in + " " + out, 1, "--mode"},
+      {"-c 3 -m 0x13 " + in + " " + out, 3, "known speaker layouts"},
       {"--host " + Temp("no-such-library.so") + " " + in + " " + out, 2, "cannot load"},
   };
   for (const Case& c : cases) {

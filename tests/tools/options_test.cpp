@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/rawconv/audio_file.h"
+#include "tools/rawconv/modes.h"
 #include "tools/rawconv/options.h"
 
 namespace {
@@ -112,6 +113,44 @@ TEST(Options, RefusesBadCommandLines) {
   std::string error;
   EXPECT_TRUE(Parse({"-i", "in.wav"}, &o, &error)) << "--info needs no output";
   EXPECT_TRUE(Parse({"--help"}, &o, &error));
+}
+
+TEST(Options, ModesByNameOrNumber) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t mode;
+  } cases[] = {{"auto", true, 0},           {"route", true, 1},          {"upmix", true, 2},
+               {"upmix-centre", true, 3},   {"matrix", true, 4},         {"downmix", true, 5},
+               {"matrix-centre", true, 6},  {"downmix-alt", true, 7},    {"headphones", true, 8},
+               {"headphones-limited", true, 9}, {"speakers", true, 10},  {"speakers-limited", true, 11},
+               {"pick-fl", true, 64},       {"pick-lfe", true, 67},      {"pick-sr", true, 72},
+               {"0", true, 0},              {"66", true, 66},            {"4294967295", true, 0xFFFFFFFFu},
+               {"4294967296", false, 0},    {"-1", false, 0},            {"Upmix", false, 0},
+               {"pick-xx", false, 0},       {"", false, 0},              {"2x", false, 0}};
+  for (const Case& c : cases) {
+    uint32_t mode = 12345;
+    EXPECT_EQ(rawconv::ParseMode(c.text, &mode), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(mode, c.mode) << c.text;
+    }
+  }
+  // Every named mode is in the help, under its name, and its name leads back to it.
+  const std::string help = rawconv::ModeHelp();
+  for (uint32_t mode = 0; mode < 100; ++mode) {
+    const std::string name = rawconv::ModeName(mode);
+    if (name.empty()) continue;
+    EXPECT_NE(help.find("  " + name + " "), std::string::npos) << name;
+    uint32_t back = 0;
+    EXPECT_TRUE(rawconv::ParseMode(name, &back));
+    EXPECT_EQ(back, mode);
+  }
+  EXPECT_STREQ(rawconv::ModeName(12), "");
+  rawconv::Options o;
+  std::string error;
+  EXPECT_TRUE(Parse({"--mode", "pick-fc", "a", "b"}, &o, &error));
+  EXPECT_EQ(o.mode, 66u);
+  EXPECT_FALSE(Parse({"--mode", "sideways", "a", "b"}, &o, &error));
 }
 
 }  // namespace

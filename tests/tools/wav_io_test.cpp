@@ -18,8 +18,9 @@
 
 namespace {
 
+// Per process, so that test runs in other build folders at the same time keep their own files.
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "rawconv_wav_" + name;
+  return ::testing::TempDir() + "rawconv_wav_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::vector<uint8_t> Slurp(const std::string& path) {

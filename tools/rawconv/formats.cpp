@@ -66,6 +66,12 @@ std::string ExplainRefusal(const ConvFormat& in, const ConvFormat& out, const Co
     case kConvNoTable: return "no routine table suits this processor";
     default: break;
   }
+  // A copy by position or a steered up-mix takes positions from the masks (0 is defaulted).
+  const auto unknown = [](uint32_t mask) { return mask != 0 && !*LayoutName(mask); };
+  const bool steered = in.channels > 1 && (mode == 2 || mode == 3 || (mode == 0 && in.channels < out.channels));
+  if ((mode == 1 || steered) && (unknown(in.channelMask) || unknown(out.channelMask))) {
+    return "copying by position and the steered up-mix need known speaker layouts (see --mask)";
+  }
   if (in.channels != out.channels) {
     return "the channel counts differ but no mix stage is built for these masks and this mode";
   }

@@ -7,6 +7,7 @@
 
 #include "tools/rawconv/convert.h"
 #include "tools/rawconv/temp_file.h"
+#include "tools/rawconv/modes.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     std::fputs("Try 'rawconv --help'.\n", stderr);
     return kExitUsage;
   }
-  if (o.help) return std::fputs(kUsage, stdout), kExitOk;
+  if (o.help) return std::fputs(kUsage, stdout), std::fputs(("\n" + ModeHelp()).c_str(), stdout), kExitOk;
   if (o.version) return std::puts("rawconv " RAWCONV_VERSION), kExitOk;
   RemoveTempFilesOnInterrupt();
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/rawconv/modes.h"
+
 namespace rawconv {
 namespace {
 
@@ -51,7 +53,7 @@ const char kUsage[] =
     "  -m, --mask MASK      output speaker mask, in hex or by layout name such as 5.1\n"
     "                       (default: the input's mask when the count stays, else the\n"
     "                       standard layout of the count)\n"
-    "      --mode N         mixing mode (default 0: automatic)\n"
+    "      --mode MODE      mixing mode by name or number (default auto; listed below)\n"
     "      --quality N      resampler quality (1: the long filter)\n"
     "      --dither         dither 8- and 16-bit output\n"
     "      --shape 1|2      noise shaping with the first or second filter\n"
@@ -160,8 +162,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!ParseMask(v, &o->mask)) return bad("--mask", v);
       o->maskGiven = true;
     } else if (a == "--mode") {
-      if (!(v = value(i, "--mode")) ) return false;
-      if (!ParseUnsigned(v, 0, 0xFFFFFFFFu, &o->mode)) return bad("--mode", v);
+      if (!(v = value(i, "--mode"))) return false;
+      if (!ParseMode(v, &o->mode)) return bad("--mode", v);
     } else if (a == "--quality") {
       if (!(v = value(i, "--quality"))) return false;
       if (!ParseUnsigned(v, 0, 0xFFFFFFFFu, &o->quality)) return bad("--quality", v);

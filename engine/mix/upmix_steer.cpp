@@ -1,0 +1,174 @@
+// The steered up-mix: analysis into the direction histogram, block completion (gains, matrix,
+// centre correction), emission through the surround delay lines, draining.
+#include "engine/mix/upmix_steer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/buffers.h"
+#include "engine/conv_state.h"
+#include "engine/numeric/numeric.h"
+
+namespace {
+
+constexpr uint32_t kQuad = 0x33;
+
+// Turns the block's histogram into this block's gains, smooths them against the previous block's
+// and scales the passive matrix by them; then takes a derived centre's share out of the fronts.
+void CompleteBlock(ConvState* state) {
+  ConvUpmixState& up = state->upmix;
+  const uint32_t in = state->inFormat.channels, out = state->outFormat.channels;
+  float* cur = up.gains + up.ping * out;
+  const float* prev = up.gains + (1 - up.ping) * out;
+  std::memset(cur, 0, sizeof(float) * out);
+  // Each product of two floats is exact in long double; every stored sum is rounded per term.
+  for (uint32_t k = 0; k < kUpmixDirections; ++k) {
+    const long double h = up.histogram[k];
+    up.energy = static_cast<float>(up.energy + h * up.rowSum[k]);
+    const float* row = up.panTable + k * out;
+    for (uint32_t j = 0; j < out; ++j) cur[j] = static_cast<float>(cur[j] + h * row[j]);
+  }
+  if (0.001f > up.energy) up.energy = 0.001f;
+  float* m = up.currentMatrix;
+  for (uint32_t j = 0; j < out; ++j) {
+    // An output whose share of the steered energy reaches 20 % gets full gain.
+    long double g = cur[j] / (static_cast<long double>(up.energy) * 0.2f);
+    if (g > 1.0L) g = 1.0L;
+    const long double rise = g - prev[j] > 0.0L ? g - prev[j] : 0.0L;
+    const long double fall = prev[j] - g > 0.0L ? prev[j] - g : 0.0L;
+    const float s = static_cast<float>(rise * up.attack - fall * up.release + prev[j]);
+    cur[j] = up.direct[j] > s ? up.direct[j] : s;
+    for (uint32_t i = 0; i < in; ++i) m[i * out + j] = static_cast<float>(up.staticMatrix[i * out + j] * cur[j]);
+  }
+
+  // Centre correction, for a centre derived from the two fronts, only where outputs 0, 1 and 2
+  // really are FL, FR and FC (inputs 0 and 1 are FL and FR in every layout that steers).
+  const uint32_t inMask = state->inFormat.channelMask, outMask = state->outFormat.channelMask;
+  const int32_t* op = up.outputPositions;
+  if (inMask != kQuad && (outMask & kSpeakerBits[kSpeakerFC]) && !(inMask & kSpeakerBits[kSpeakerFC]) &&
+      op[kSpeakerFL] == 0 && op[kSpeakerFR] == 1 && op[kSpeakerFC] == 2) {
+    float& ll = m[0];
+    float& lr = m[1];
+    float& lc = m[2];
+    float& rl = m[out];
+    float& rr = m[out + 1];
+    float& rc = m[out + 2];
+    const double c = 0.15f * static_cast<double>(ll < rr ? ll : rr);
+    lc = static_cast<float>(lc - c);
+    rc = static_cast<float>(rc - c);
+    rr = static_cast<float>(std::fmax(0.0, rr - 0.15f * static_cast<double>(rc)));
+    lr = static_cast<float>(-0.15f * std::fmax(0.0, static_cast<double>(rr) - lc));
+    ll = static_cast<float>(std::fmax(0.0, ll - 0.15f * static_cast<double>(lc)));
+    rl = static_cast<float>(-0.15f * std::fmax(0.0, static_cast<double>(ll) - rc));
+  }
+  ConvMatrixTranspose(&up.mixer, m);
+  std::memset(up.histogram, 0, sizeof(float) * kUpmixDirections);
+  up.energy = 0.0f;
+}
+
+// Each derived (or carried) surround output of `count` frames through its two taps. Line
+// positions are (writePos + t) mod N, kept as running indices that wrap, without a division per
+// sample.
+void SurroundDelay(ConvState* state, float* out, uint32_t count) {
+  ConvUpmixState& up = state->upmix;
+  const uint32_t channels = state->outFormat.channels;
+  const uint32_t n = static_cast<uint32_t>(up.delayLength);
+  const uint32_t start = static_cast<uint32_t>(up.writePos % n);
+  for (uint32_t s = 0; s < up.surroundCount; ++s) {
+    const uint32_t j = channels - up.surroundCount + s;
+    float* line = up.delayLines + size_t{s} * n;
+    const ConvSurroundTap& tap = up.surroundTaps[s];
+    // Each read is (w - delay) mod N, that is w + (N - delay) wrapped once.
+    uint32_t w = start;
+    uint32_t r0 = (w + (n - static_cast<uint32_t>(tap.delay0))) % n, r1 = (w + (n - static_cast<uint32_t>(tap.delay1))) % n;
+    for (uint32_t t = 0; t < count; ++t) {
+      float& sample = out[size_t{t} * channels + j];
+      line[w] = sample;  // written first: a delay of 0 reads the current sample
+      sample = static_cast<float>(static_cast<long double>(tap.gain1) * line[r1] +
+                                  static_cast<long double>(tap.gain0) * line[r0]);
+      if (++w == n) w = 0;
+      if (++r0 == n) r0 = 0;
+      if (++r1 == n) r1 = 0;
+    }
+  }
+}
+
+// Pops `frames` queued frames, mixes them into the destination at frame `at` and delays them.
+void Emit(ConvState* state, float* destination, uint32_t at, uint32_t frames) {
+  ConvUpmixState& up = state->upmix;
+  const uint32_t in = state->inFormat.channels, out = state->outFormat.channels;
+  FifoPop(&up.queue, up.blockBuffer, frames * in);
+  float* target = destination + size_t{at} * out;
+  ConvMatrixApply(&up.mixer, up.blockBuffer, target, frames);
+  SurroundDelay(state, target, frames);
+  up.writePos += frames;
+}
+
+}  // namespace
+
+ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse) {
+  ConvUpmixState& up = state->upmix;
+  // The count reserved for mixPending frames; a source never holds more.
+  const uint32_t n = source->frames < state->mixPending ? source->frames : state->mixPending;
+  const uint32_t in = state->inFormat.channels;
+  const float* samples = ConvSamples(source);
+  float* out = ConvSamples(destination);
+  FifoPush(&up.queue, samples, n * in);  // cannot fail: the count has grown the queue
+
+  float* left = up.analysisBuffer;
+  float* right = up.analysisBuffer + up.analysisCapacity;
+  for (uint32_t f = 0; f < n; ++f) {
+    left[f] = ConvHighPassStep(samples[size_t{f} * in], &up.highPass[0]);
+    right[f] = ConvHighPassStep(samples[size_t{f} * in + 1], &up.highPass[1]);
+  }
+  for (uint32_t f = n; f < up.analysisCapacity; ++f) left[f] = right[f] = 0.0f;
+
+  const uint64_t length = static_cast<uint64_t>(up.blockLength);
+  uint32_t produced = 0;
+  for (uint32_t f = 0; f < n;) {
+    const uint64_t left_in_block = length - up.analysed % length;
+    const uint32_t end = n - f < left_in_block ? n : f + static_cast<uint32_t>(left_in_block);
+    analyse(&up, left, right, f, end);
+    up.analysed += end - f;
+    f = end;
+    if (up.analysed % length != 0) continue;
+    CompleteBlock(state);
+    if (up.analysed > static_cast<uint64_t>(up.preroll)) {
+      Emit(state, out, produced, static_cast<uint32_t>(length));
+      produced += static_cast<uint32_t>(length);
+    }
+    up.ping = 1 - up.ping;
+  }
+  if (up.draining) {
+    // Everything queued, with the last block's matrix.
+    const uint32_t count = FifoCount(&up.queue) / in;
+    Emit(state, out, produced, count);
+    produced += count;
+  }
+  destination->frames = produced;
+  state->mixPending = state->mixPending > n ? state->mixPending - n : 0;
+  return kConvOk;
+}
+
+namespace {
+
+// One frame at a time: the magnitude and the direction of the frame from its left/right balance
+// and its in-phase/anti-phase balance, with the exact arctangent.
+void AnalyseScalar(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to) {
+  constexpr double kTiny = 1e-12f;
+  for (uint32_t f = from; f < to; ++f) {
+    const double l = left[f], r = right[f];
+    const double m = std::sqrt(l * l + r * r);
+    const double y = (std::fabs(r) - std::fabs(l)) / (m + kTiny);
+    const double x = (std::fabs(l + r) - std::fabs(l - r) + kTiny) / (static_cast<double>(1.4142135f) * m + kTiny);
+    const double a = ConvAtan2(y, x);
+    const uint32_t bin = ConvSteerBin(32 + static_cast<int32_t>(static_cast<double>(10.185925f) * a));
+    up->histogram[bin] = static_cast<float>(up->histogram[bin] + static_cast<long double>(m));
+  }
+}
+
+}  // namespace
+
+ConvResult ConvMixUp_x87(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
+  return ConvSteer(state, source, destination, AnalyseScalar);
+}

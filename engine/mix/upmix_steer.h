@@ -1,0 +1,21 @@
+// The steered up-mix's run, shared by its two forms, which differ only in the per-frame analysis.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/conv.h"
+#include "engine/mix/upmix.h"
+
+struct ConvState;
+
+// Adds frames [from, to) of the high-passed front pair to the direction histogram. The frames lie
+// within one steering block.
+using ConvSteerAnalysis = void (*)(ConvUpmixState* up, const float* left, const float* right, uint32_t from,
+                                   uint32_t to);
+
+// Queues and analyses the source, completes every block it finishes, emits those past the pre-roll
+// and, once draining, the whole queue. The count has reserved every block this needs.
+ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse);
+
+// The histogram bin of a direction product (10.185925 a, a half turn about 32 bins), clamped.
+inline uint32_t ConvSteerBin(int32_t bin) { return bin < 0 ? 0u : bin > 63 ? 63u : static_cast<uint32_t>(bin); }

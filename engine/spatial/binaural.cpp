@@ -1,0 +1,136 @@
+#include "engine/spatial/binaural.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "engine/conv_state.h"
+#include "engine/spatial/room.h"
+#include "engine/spatial/spatial.h"
+#include "engine/numeric/numeric.h"
+
+namespace {
+
+constexpr long double kPi = kSpatialPi;
+constexpr float kEarSpan = 0.00066f;         // seconds of delay between the two ears at most
+constexpr float kShadowCorner = 4453.333f;   // head-shadow corner, in units of the rate
+constexpr float kReflectionStep = 2.2675737e-5f;  // the float just below 1/44100: frames per unit
+constexpr uint32_t kMeasurePoints = 128;
+constexpr uint32_t kReflections = 5;
+constexpr float kReflectionLevel[kReflections] = {0.2f, -0.4f, 0.2f, -0.1f, 0.1f};
+constexpr float kMeasureFloor = 0.2f;
+
+ConvShelfFilter Shelf(long double alpha, long double beta) {
+  ConvShelfFilter f{};
+  f.b0 = static_cast<float>((beta + alpha) / (beta + 1));
+  f.b1 = static_cast<float>((beta - alpha) / (beta + 1));
+  f.a1 = static_cast<float>((beta - 1) / (beta + 1));
+  return f;
+}
+
+long double ShadowAlpha(long double x) { return 0.71f + 0.61f * ConvCos(1.2f * std::fabs(x)); }
+
+// Magnitude of the shelf at omega, in the form the gain normalisation is tuned to.
+long double ShelfMeasure(const ConvShelfFilter& f, long double cosw) {
+  const long double b0 = f.b0, b1 = f.b1, a1 = f.a1;
+  return std::sqrt((b1 * b0 * cosw + b0 * b0 + b1 * b1) / (a1 * cosw + 1 + a1 * a1));
+}
+
+long double Measure(const ConvShelfFilter& nearEar, const ConvShelfFilter& farEar, long double theta, uint32_t rate) {
+  const long double a = std::fabs(theta);
+  const long double e = a <= kPi / 2 ? 0.0L : kPi;
+  const long double q = ConvCos(a + kPi);
+  const long double r = rate * static_cast<long double>(kReflectionStep);
+  int32_t tau[kReflections];
+  tau[0] = static_cast<int32_t>((2 + q * ConvSin(e)) * r);
+  constexpr int32_t kBase[] = {4, 7, 11, 13};
+  for (uint32_t j = 1; j < kReflections; ++j) {
+    tau[j] = static_cast<int32_t>((kBase[j - 1] + 5 * q * ConvSin(e / 2)) * r);
+  }
+  long double peak = 0.0L;
+  for (uint32_t i = 0; i < kMeasurePoints; ++i) {
+    const long double w = 2 * kPi * i / kMeasurePoints;
+    long double P = 0.0L;
+    for (uint32_t j = 0; j < kReflections; ++j) P += kReflectionLevel[j] * static_cast<long double>(kReflectionLevel[j]);
+    for (uint32_t j = 0; j < kReflections; ++j) {
+      for (uint32_t k = j + 1; k < kReflections; ++k) {
+        P += 2 * static_cast<long double>(kReflectionLevel[j]) * kReflectionLevel[k] * ConvCos(w * (tau[j] - tau[k]));
+      }
+    }
+    if (P < 0) P = 0;
+    const long double cosw = ConvCos(w);
+    for (const ConvShelfFilter* f : {&nearEar, &farEar}) {
+      const long double m = (std::sqrt(P) + kMeasureFloor) * ShelfMeasure(*f, cosw);
+      if (m > peak) peak = m;
+    }
+  }
+  return peak;
+}
+
+}  // namespace
+
+void ConvBinauralDesign(ConvState* state, uint32_t c, long double theta) {
+  ConvSpatialState& sp = state->spatial;
+  const uint32_t rate = state->mixRate;
+  const uint32_t s = theta >= 0 ? 1 : 0;
+  const uint32_t nearPath = 2 * c + s, farPath = 2 * c + 1 - s;
+
+  const int32_t N = static_cast<int32_t>(rate * static_cast<long double>(kEarSpan));
+  const int32_t k = static_cast<int32_t>(std::fabs(ConvSin(theta) * N) * 0.5f + 0.5f);
+  const int32_t nearDelay = N / 2 - k, farDelay = N / 2 + k;
+  sp.earDelay[nearPath] = nearDelay > 1 ? nearDelay : 1;
+  sp.earDelay[farPath] = farDelay > 1 ? farDelay : 1;
+
+  const long double beta = kShadowCorner / static_cast<long double>(rate);
+  const long double a = std::fabs(theta);
+  const long double farAngle = a < kPi / 2 ? a + kPi / 2 : a - kPi - kPi / 2;
+  sp.shelf[nearPath] = Shelf(ShadowAlpha(a - kPi / 2), beta);
+  sp.shelf[farPath] = Shelf(ShadowAlpha(farAngle), beta);
+
+  ConvSpatialMeasured(state, Measure(sp.shelf[nearPath], sp.shelf[farPath], theta, rate));
+}
+
+namespace {
+
+void ShelfRuns(ConvShelfFilter* filters, uint32_t count, const float* const* sources, float* const* destinations,
+               uint32_t n) {
+  ConvRunSideBySide(filters, count, sources, destinations, n, [](ConvShelfFilter& f, float x, uint32_t) {
+    f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
+                                   f.a1 * static_cast<long double>(f.lastOut));
+    f.lastIn = x;
+    return f.lastOut;
+  });
+}
+
+}  // namespace
+
+void ConvShelfRun(ConvShelfFilter* filter, const float* source, float* destination, uint32_t n) {
+  ShelfRuns(filter, 1, &source, &destination, n);
+}
+
+void ConvEarDelay(const float* source, float* line, float* output, int32_t D, uint64_t position,
+                  uint32_t n, uint32_t side) {
+  const uint32_t length = static_cast<uint32_t>(D);
+  uint32_t k = static_cast<uint32_t>(position % length);
+  for (uint32_t i = 0; i < n; ++i) {
+    output[2 * static_cast<size_t>(i) + side] += line[k];
+    line[k] = source[i];
+    if (++k == length) k = 0;
+  }
+}
+
+void ConvBinauralRender(ConvState* state, float* output, uint32_t n) {
+  ConvSpatialState& sp = state->spatial;
+  const uint32_t paths = 2 * sp.channels;
+  const ConvPathBlocks blocks = ConvSpatialPathBlocks(sp, n);
+  float* const* ears = blocks.rendered;
+  ShelfRuns(sp.shelf, paths, blocks.source, ears, n);
+  for (uint32_t p = 0; p < paths; ++p) {
+    const uint32_t c = p / 2, side = p % 2;
+    const float gain = sp.directGain[c];
+    for (uint32_t i = 0; i < n; ++i) ears[p][i] *= gain;
+    ConvAllpassSend(sp.roomBus, sp.sendLines + static_cast<size_t>(p) * sp.sendLineLength, output, sp.sendDelay[p],
+                    sp.renderPosition, n, sp.sendCoef[p], sp.roomSend[c], side);
+    ConvEarDelay(ears[p], sp.earLines + static_cast<size_t>(p) * sp.earLineLength, output, sp.earDelay[p],
+                 sp.renderPosition, n, side);
+  }
+}

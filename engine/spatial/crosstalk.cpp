@@ -1,0 +1,205 @@
+#include "engine/spatial/crosstalk.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/conv_state.h"
+#include "engine/mix/pair_pan.h"
+#include "engine/spatial/room.h"
+#include "engine/spatial/spatial.h"
+#include "engine/numeric/numeric.h"
+
+namespace {
+
+constexpr float kUnitSpan = 0.00033f;        // seconds: one delay unit N is rate x this, truncated
+constexpr float kShadowCorner = 4453.333f;   // head-shadow corner, in units of the rate
+constexpr uint32_t kMeasurePoints = 32;
+
+// A first-order head shadow b0 + b1 z^-1 for a source x radians away from the ear's axis.
+struct Shadow {
+  long double b0, b1;
+};
+
+Shadow HeadShadow(long double x, long double beta) {
+  const long double alpha = 0.9f + 0.85f * ConvCos(1.2f * x);
+  return {static_cast<float>((beta + alpha) / (beta + 1)), static_cast<float>((beta - alpha) / (beta + 1))};
+}
+
+void SetDelays(int32_t* d, int32_t first, int32_t second) {
+  for (int32_t j = 0; j < 3; ++j) {
+    d[j] = first + j;
+    d[3 + j] = second + j;
+  }
+}
+
+void SetTaps(float* out, long double D, const long double (&in)[kConvSparseTaps]) {
+  for (uint32_t j = 0; j < kConvSparseTaps; ++j) out[j] = static_cast<float>(D * in[j]);
+}
+
+// |X(w)|^2 of six taps at integer delays, in the cosine form of the measure.
+long double PowerAt(const float* x, const int32_t* d, long double w) {
+  long double sum = 0.0L;
+  for (uint32_t j = 0; j < kConvSparseTaps; ++j) sum += x[j] * static_cast<long double>(x[j]);
+  for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
+    for (uint32_t l = j + 1; l < kConvSparseTaps; ++l) {
+      sum += 2 * static_cast<long double>(x[j]) * x[l] * ConvCos(w * (d[j] - d[l]));
+    }
+  }
+  return sum;
+}
+
+int32_t LargestDelay(const ConvSparseTaps& t) {
+  int32_t largest = 0;
+  for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
+    if (t.dn[j] > largest) largest = t.dn[j];
+    if (t.dd[j] > largest) largest = t.dd[j];
+  }
+  return largest;
+}
+
+}  // namespace
+
+void ConvCrosstalkPaths(uint32_t rate, long double theta, long double pi, ConvSparseTaps paths[2]) {
+  const long double beta = kShadowCorner / static_cast<long double>(rate);
+  const uint32_t s = theta >= 0 ? 1 : 0;
+  ConvSparseTaps& nearPath = paths[s];
+  ConvSparseTaps& farPath = paths[1 - s];
+  nearPath = farPath = ConvSparseTaps{};
+
+  const int32_t N = static_cast<int32_t>(rate * static_cast<long double>(kUnitSpan));
+  const float u = static_cast<float>(std::fabs(N * ConvSin(theta)));
+  const float v = static_cast<float>(std::fabs(N * ConvSin(pi / 6)));
+  const long double vl = v;  // the delay units' sums in extended precision, not in float
+  const int32_t b2 = static_cast<int32_t>(2 * vl + 0.5f);
+
+  const long double a = std::fabs(theta);
+  if (a <= pi / 6) {
+    const double azimuths[2] = {static_cast<double>(-pi / 6), static_cast<double>(pi / 6)};
+    float g[2] = {0.0f, 0.0f};
+    ConvPairPan(static_cast<double>(theta), g, azimuths, 2);
+    for (uint32_t side = 0; side < 2; ++side) {
+      paths[side].num[0] = g[side];
+      paths[side].den[0] = 1.0f;
+      SetDelays(paths[side].dd, 0, 0);
+    }
+    return;
+  }
+
+  const Shadow h = HeadShadow(std::fmin(std::fabs(a - pi / 2), std::fabs(a + 3 * pi / 2)), beta);
+  const Shadow f = HeadShadow(a < pi / 2 ? std::fabs(a + pi / 2) : std::fabs(a - pi - pi / 2), beta);
+  const Shadow i = HeadShadow(std::fabs(pi / 6 - pi / 2), beta);
+  const Shadow kFull = HeadShadow(pi / 6 + pi / 2, beta);
+  const Shadow k = {kFull.b0 * kCrosstalkShare, kFull.b1 * kCrosstalkShare};
+  const long double D = 1 / (i.b0 * i.b0);
+
+  const int32_t aNear = static_cast<int32_t>(vl + u + 0.5f);
+  const int32_t aFar = static_cast<int32_t>(vl - u + 0.5f);  // toward zero: 0 or below once u > v
+  SetDelays(nearPath.dn, 2 * N - aNear, 2 * N + aNear);
+  SetDelays(farPath.dn, 2 * N - aFar, 2 * N + aFar);
+  SetDelays(nearPath.dd, 0, 2 * b2);
+  SetDelays(farPath.dd, 0, 2 * b2);
+  // Each path: its own ear's shadow times the near-ear loudspeaker response, minus the other
+  // ear's shadow times the far-ear loudspeaker response, over the near-ear response squared minus
+  // the far-ear response squared 2 b2 frames later.
+  SetTaps(nearPath.num, D, {h.b0 * i.b0, h.b0 * i.b1 + h.b1 * i.b0, h.b1 * i.b1, -k.b0 * f.b0,
+                            -(k.b0 * f.b1 + k.b1 * f.b0), -k.b1 * f.b1});
+  SetTaps(farPath.num, D, {f.b0 * i.b0, f.b0 * i.b1 + f.b1 * i.b0, f.b1 * i.b1, -k.b0 * h.b0,
+                           -(k.b0 * h.b1 + k.b1 * h.b0), -k.b1 * h.b1});
+  const long double den[kConvSparseTaps] = {i.b0 * i.b0, 2 * i.b0 * i.b1, i.b1 * i.b1, -k.b0 * k.b0,
+                                            -2 * k.b0 * k.b1, -k.b1 * k.b1};
+  SetTaps(nearPath.den, D, den);
+  SetTaps(farPath.den, D, den);
+}
+
+long double ConvCrosstalkMeasure(const ConvSparseTaps paths[2], long double pi) {
+  long double peak = 0.0L;
+  for (uint32_t k = 0; k < kMeasurePoints; ++k) {
+    const long double w = k * pi / (kMeasurePoints - 1);
+    for (uint32_t side = 0; side < 2; ++side) {
+      const ConvSparseTaps& t = paths[side];
+      long double R = PowerAt(t.num, t.dn, w) / PowerAt(t.den, t.dd, w);
+      if (R < 0) R = 0;
+      const long double m = std::sqrt(R);
+      if (m > peak) peak = m;
+    }
+  }
+  return peak;
+}
+
+ConvResult ConvCrosstalkDesign(ConvState* state, uint32_t c, long double theta) {
+  ConvSpatialState& sp = state->spatial;
+  ConvSparseTaps taps[2];
+  ConvCrosstalkPaths(state->mixRate, theta, kSpatialPi, taps);
+  for (uint32_t side = 0; side < 2; ++side) {
+    ConvSparseFilter& f = sp.sparse[2 * c + side];
+    const uint32_t length = static_cast<uint32_t>(LargestDelay(taps[side])) + 1;
+    uint32_t span = 1;
+    while (span < length) span *= 2;
+    float* ring = static_cast<float*>(ConvAlloc(2 * static_cast<size_t>(span), sizeof(float)));
+    if (!ring) return kConvNoMemory;
+    std::memset(ring, 0, 2 * static_cast<size_t>(span) * sizeof(float));
+    ConvFree(f.ring);
+    f.ring = ring;
+    f.length = length;
+    f.span = span;
+    f.position = 0;
+    f.taps = taps[side];
+  }
+  ConvSpatialMeasured(state, ConvCrosstalkMeasure(taps, kSpatialPi));
+  return kConvOk;
+}
+
+namespace {
+
+// y stays a float after every step; each step adds an exact product of two floats in double
+// precision (48 bits of product fit its 53) before rounding.
+void SparseRuns(ConvSparseFilter* filters, uint32_t count, const float* const* sources, float* const* destinations,
+                uint32_t n) {
+  ConvRunSideBySide(filters, count, sources, destinations, n, [](ConvSparseFilter& filter, float x, uint32_t i) {
+    const ConvSparseTaps& t = filter.taps;
+    const uint32_t mask = filter.span - 1;
+    const uint32_t p = static_cast<uint32_t>(filter.position + i) & mask;
+    float* in = filter.ring;
+    float* out = filter.ring + filter.span;
+    in[p] = x;  // a tap of delay 0 reads the sample just stored
+    float y = static_cast<float>(in[(p - t.dn[0]) & mask] * static_cast<double>(t.num[0]));
+    for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
+      y = static_cast<float>(y + in[(p - t.dn[j]) & mask] * static_cast<double>(t.num[j]));
+      y = static_cast<float>(y - t.den[j] * static_cast<double>(out[(p - t.dd[j]) & mask]));
+    }
+    out[p] = y;
+    return y;
+  });
+  for (uint32_t f = 0; f < count; ++f) filters[f].position += n;
+}
+
+}  // namespace
+
+void ConvSparseRun(ConvSparseFilter* filter, const float* source, float* destination, uint32_t n) {
+  SparseRuns(filter, 1, &source, &destination, n);
+}
+
+void ConvCrosstalkRender(ConvState* state, float* output, uint32_t n) {
+  ConvSpatialState& sp = state->spatial;
+  const uint32_t paths = 2 * sp.channels;
+  for (uint32_t c = 0; c < sp.channels; ++c) {
+    float* x = sp.planar + static_cast<size_t>(c) * n;
+    const float gain = sp.directGain[c];
+    for (uint32_t i = 0; i < n; ++i) x[i] *= gain;
+  }
+  const ConvPathBlocks blocks = ConvSpatialPathBlocks(sp, n);
+  SparseRuns(sp.sparse, paths, blocks.source, blocks.rendered, n);
+  for (uint32_t c = 0; c < sp.channels; ++c) {
+    const float* left = blocks.rendered[2 * c];
+    const float* right = blocks.rendered[2 * c + 1];
+    for (uint32_t i = 0; i < n; ++i) {
+      output[2 * static_cast<size_t>(i)] += left[i];
+      output[2 * static_cast<size_t>(i) + 1] += right[i];
+    }
+    for (uint32_t side = 0; side < 2; ++side) {
+      const uint32_t path = 2 * c + side;
+      ConvAllpassSend(sp.roomBus, sp.sendLines + static_cast<size_t>(path) * sp.sendLineLength, output,
+                      sp.sendDelay[path], sp.renderPosition, n, sp.sendCoef[path], sp.roomSend[c], side);
+    }
+  }
+}

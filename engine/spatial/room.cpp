@@ -1,0 +1,168 @@
+#include "engine/spatial/room.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/buffers.h"
+#include "engine/conv_state.h"
+#include "engine/numeric/numeric.h"
+
+namespace {
+
+// Send times of the left and right path of channel c (by channel index, not by position), seconds.
+constexpr float kSendLeft[kConvSpatialChannels] = {0.01f, 0.0151f, 0.0183f, 0.0183f,
+                                                   0.01f, 0.0211f, 0.016f,  0.0231f};
+constexpr float kSendRight[kConvSpatialChannels] = {0.0151f, 0.01f, 0.0183f, 0.0183f,
+                                                    0.0211f, 0.014f, 0.0231f, 0.016f};
+// Comb loop times at room size 100, seconds.
+constexpr float kCombBase[kConvRoomCombs] = {0.02531f, 0.02694f, 0.02896f, 0.03075f,
+                                             0.03224f, 0.03381f, 0.03531f, 0.03667f};
+constexpr float kAllpassShare = 0.43579f;  // the loop all-pass's delay d1 as a share of d2
+constexpr float kCombIn = 0.505f;          // input weight; the low-pass keeps 0.495 of y[n-1]
+constexpr float kCombLowpass = 0.495f;
+
+// -60 dB after `time` seconds of a decay that takes `reverb` seconds.
+long double Decay(long double time, long double reverb) { return ConvPow(0.001L, time / reverb); }
+
+uint32_t Wrap(uint64_t position, uint32_t length) { return static_cast<uint32_t>(position % length); }
+
+ConvResult DesignSends(ConvSpatialState& sp, long double S, long double T, uint32_t rate) {
+  const uint32_t C = sp.channels;
+  float maxT = 0.0f;
+  for (uint32_t c = 0; c < C; ++c) {
+    if (kSendLeft[c] > maxT) maxT = kSendLeft[c];
+    if (kSendRight[c] > maxT) maxT = kSendRight[c];
+  }
+  const uint32_t length = static_cast<uint32_t>(S * maxT * rate) + 1;
+  if (!ConvBlockFits(length, 2 * C)) return kConvRefused;
+  const size_t floats = static_cast<size_t>(2 * C) * length;
+  if (floats > sp.sendLinesAllocated) {
+    float* lines = static_cast<float*>(ConvAlloc(floats, sizeof(float)));
+    if (!lines) return kConvNoMemory;
+    ConvFree(sp.sendLines);
+    sp.sendLines = lines;
+    sp.sendLinesAllocated = floats;
+  }
+  std::memset(sp.sendLines, 0, sp.sendLinesAllocated * sizeof(float));
+  sp.sendLineLength = length;
+  for (uint32_t c = 0; c < C; ++c) {
+    const float times[2] = {kSendLeft[c], kSendRight[c]};
+    for (uint32_t side = 0; side < 2; ++side) {
+      const long double St = S * times[side];
+      const int32_t delay = static_cast<int32_t>(rate * static_cast<long double>(static_cast<float>(St)));
+      // A rate too low for one frame of delay still gets a ring of one sample.
+      sp.sendDelay[2 * c + side] = delay > 0 ? delay : 1;
+      sp.sendCoef[2 * c + side] = static_cast<float>(Decay(St, 0.25f * T));
+    }
+  }
+  return kConvOk;
+}
+
+ConvResult DesignCombs(ConvSpatialState& sp, long double S, long double T, uint32_t rate) {
+  uint32_t length = 1;
+  float times[kConvRoomCombs];
+  for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+    times[k] = static_cast<float>(S * kCombBase[k]);
+    const int32_t d2 = static_cast<int32_t>(rate * static_cast<long double>(times[k]));
+    const int32_t d1 = static_cast<int32_t>(d2 * static_cast<long double>(kAllpassShare));
+    sp.combs[k] = ConvRoomComb{{1, d1, d1 + 1, d2, d1 + d2}};
+    if (static_cast<uint32_t>(d1 + d2) > length) length = static_cast<uint32_t>(d1 + d2);
+  }
+  if (!ConvBlockFits(length, kConvRoomCombs)) return kConvRefused;
+  const size_t floats = static_cast<size_t>(kConvRoomCombs) * length;
+  float* in = static_cast<float*>(ConvAlloc(floats, sizeof(float)));
+  float* out = in ? static_cast<float*>(ConvAlloc(floats, sizeof(float))) : nullptr;
+  if (!out) {
+    ConvFree(in);
+    return kConvNoMemory;
+  }
+  ConvFree(sp.combIn);
+  ConvFree(sp.combOut);
+  std::memset(in, 0, floats * sizeof(float));
+  std::memset(out, 0, floats * sizeof(float));
+  sp.combIn = in;
+  sp.combOut = out;
+  sp.combLength = length;
+
+  for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+    const long double t = times[k];
+    const long double g1 = Decay(t, T);
+    const long double g2 = Decay(kAllpassShare * t, 2.5f * t);
+    const float lowpassed = static_cast<float>(kCombIn * g1);  // 0.505 g1
+    sp.combInput[k][0] = kCombIn;
+    sp.combInput[k][1] = static_cast<float>(-kCombIn * g2);
+    // Against the delays 1, d1, d1 + 1, d2, d1 + d2 of the comb's record.
+    sp.combFeedback[k][0] = -kCombLowpass;
+    sp.combFeedback[k][1] = static_cast<float>(-g2);
+    sp.combFeedback[k][2] = static_cast<float>(kCombLowpass * g2);
+    sp.combFeedback[k][3] = static_cast<float>(-lowpassed * g2);
+    sp.combFeedback[k][4] = lowpassed;
+  }
+  return kConvOk;
+}
+
+}  // namespace
+
+ConvResult ConvRoomDesign(ConvState* state) {
+  ConvSpatialState& sp = state->spatial;
+  const long double S = std::sqrt(static_cast<long double>(sp.preset->roomSize) * 0.01f);
+  const long double T = sp.preset->reverbTime;
+  const ConvResult sends = DesignSends(sp, S, T, state->mixRate);
+  return sends == kConvOk ? DesignCombs(sp, S, T, state->mixRate) : sends;
+}
+
+void ConvRoomRun(ConvState* state, uint64_t position, float* bus, uint32_t n) {
+  ConvSpatialState& sp = state->spatial;
+  const uint32_t length = sp.combLength;
+  // The eight combs run side by side, frame by frame: each is a recursion of its own, and each
+  // frame's sum takes them in order, as one comb after the other would.
+  struct Comb {
+    float* A;  // input history
+    float* B;  // output history
+    uint32_t back[5];  // ring indices of p minus each delay: 1, d1, d1 + 1, d2, d1 + d2
+  } combs[kConvRoomCombs];
+  for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+    combs[k].A = sp.combIn + static_cast<size_t>(k) * length;
+    combs[k].B = sp.combOut + static_cast<size_t>(k) * length;
+    for (int j = 0; j < 5; ++j) {
+      combs[k].back[j] = Wrap(position + length - Wrap(static_cast<uint32_t>(sp.combs[k].delay[j]), length), length);
+    }
+  }
+  uint32_t at = Wrap(position, length);
+  for (uint32_t i = 0; i < n; ++i) {
+    const float x = bus[i];
+    float sum = 0.0f;
+    for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+      Comb& c = combs[k];
+      const float* in = sp.combInput[k];
+      const float* fb = sp.combFeedback[k];
+      const long double u = c.A[c.back[4]] * static_cast<long double>(in[1]) + c.A[c.back[3]] * static_cast<long double>(in[0]);
+      c.A[at] = x;
+      // In the written order: the loop all-pass first, then the low-pass and the comb.
+      const long double v = fb[1] * static_cast<long double>(c.B[c.back[1]]) + fb[0] * static_cast<long double>(c.B[c.back[0]]) +
+                            fb[2] * static_cast<long double>(c.B[c.back[2]]) + fb[3] * static_cast<long double>(c.B[c.back[3]]) +
+                            fb[4] * static_cast<long double>(c.B[c.back[4]]);
+      const long double y = u - v;
+      c.B[at] = static_cast<float>(y);
+      sum = static_cast<float>(sum + y);
+      for (uint32_t& b : c.back) {
+        if (++b == length) b = 0;
+      }
+    }
+    bus[i] = sum;
+    if (++at == length) at = 0;
+  }
+}
+
+void ConvAllpassSend(const float* bus, float* line, float* output, int32_t D, uint64_t position,
+                     uint32_t n, float g, float s, uint32_t side) {
+  const uint32_t length = static_cast<uint32_t>(D);
+  uint32_t k = Wrap(position, length);
+  for (uint32_t i = 0; i < n; ++i) {
+    const long double t = g * static_cast<long double>(bus[i]) - line[k];
+    line[k] = static_cast<float>(bus[i] - g * t);
+    float& out = output[2 * static_cast<size_t>(i) + side];
+    out = static_cast<float>(out + t * s);
+    if (++k == length) k = 0;
+  }
+}

@@ -1,0 +1,67 @@
+// The virtual-surround stage, modes 8 to 11: up to eight channels, each standing as a loudspeaker
+// at a fixed direction around the listener, rendered to two outputs for headphones (8 and 9,
+// engine/spatial/binaural.h) or for two loudspeakers 30 degrees either side of the listener
+// (10 and 11, engine/spatial/crosstalk.h), all with a shared room (engine/spatial/room.h).
+// Modes 9 and 11 take their channel gains from the down-mix normalised by its largest weight, and
+// the pipeline puts the limiter behind them; they render exactly as 8 and 10.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/conv.h"
+#include "engine/spatial/spatial_state.h"
+
+struct ConvState;
+
+// The designs' pi: the double nearest pi, also where they compute in long double.
+constexpr long double kSpatialPi = 3.141592653589793;
+
+// The presets of modes 8 and 9 and of modes 10 and 11.
+extern const ConvSpatialPreset kConvHeadphonePreset;
+extern const ConvSpatialPreset kConvSpeakerPreset;
+
+// Creates the mix output buffer (32 frames of stereo), places the channels, designs every path and
+// the room, and normalises the gains. kConvRefused for an output that is not stereo or a rate so
+// high that the room's rings would not fit a block; on failure nothing stays allocated.
+ConvResult ConvSpatialInit(ConvState* state);
+// Back to the state after initialisation: every ring, filter history and the mix output cleared.
+void ConvSpatialReset(ConvState* state);
+// Releases everything; safe after a failed or a missing init.
+void ConvSpatialFree(ConvState* state);
+// Count function: the mix stage's count, with the block scratch grown for `in` frames so that a
+// read cannot fail in the stage.
+ConvResult ConvSpatialFrames(ConvState* state, uint32_t in, uint8_t endOfInput, uint64_t* frames);
+
+// Designs every channel's paths for its direction, the channel gains and the room, and divides
+// the gains by the square root of the largest response measure.
+ConvResult ConvSpatialDesign(ConvState* state);
+// Azimuth of a direction in radians: 0 ahead, positive to the right, +-pi behind; +-pi/2 for y = 0.
+long double ConvSpatialAngle(ConvSpatialDirection direction);
+// Every path's planar source (its channel's n samples in the planar scratch) and the block of the
+// path scratch it renders into.
+struct ConvPathBlocks {
+  const float* source[kConvSpatialPaths];
+  float* rendered[kConvSpatialPaths];
+};
+ConvPathBlocks ConvSpatialPathBlocks(const ConvSpatialState& sp, uint32_t n);
+
+// Runs `count` path filters side by side, sample by sample: filter p turns sources[p] into
+// destinations[p], y = step(filter, x, i) for sample i. Each path is a recursion through a rounded
+// output, and independent ones overlap where one after the other would wait.
+template <typename Filter, typename Step>
+void ConvRunSideBySide(Filter* filters, uint32_t count, const float* const* sources, float* const* destinations,
+                       uint32_t n, Step step) {
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t p = 0; p < count; ++p) destinations[p][i] = step(filters[p], sources[p][i], i);
+  }
+}
+
+// Raises designPeak to a channel design's response measure.
+void ConvSpatialMeasured(ConvState* state, long double measure);
+
+// Routine-table slots 9 to 12: render min(source frames, frames announced, destination room)
+// frames into the destination's start and take them from mixPending.
+ConvResult StereoMode8(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult StereoMode9(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult StereoMode10(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult StereoMode11(ConvState* state, ConvBuffer* source, ConvBuffer* destination);

@@ -1,0 +1,162 @@
+// The designs at the values a listener's setup pins down: where each channel stands, the room's
+// delays, the headphone paths' delays and shelves, the loudspeaker paths' filters, and the gains.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/mix/downmix_matrix.h"
+#include "engine/spatial/room.h"
+#include "engine/spatial/spatial.h"
+#include "tests/spatial/spatial_fixture.h"
+
+namespace {
+
+constexpr double kDegree = 3.14159265358979323846 / 180;
+
+double Degrees(const ConvSpatialState& sp, uint32_t c) {
+  return static_cast<double>(ConvSpatialAngle(sp.preset->direction[sp.position[c]])) / kDegree;
+}
+
+std::vector<int32_t> Six(const int32_t* d) { return std::vector<int32_t>(d, d + kConvSparseTaps); }
+
+}  // namespace
+
+// Channels take the positions of their mask bits in order; bits without a position are skipped
+// and channels left over stand at FL.
+TEST(SpatialDesign, ChannelsStandAtTheirSpeakerDirections) {
+  const struct {
+    uint32_t mode, mask;
+    uint16_t channels;
+    std::vector<double> degrees;
+  } kCases[] = {
+      {8, 0x3F, 6, {-45, 45, 0, 0, -135, 135}},
+      {10, 0x3F, 6, {-35, 35, 0, 0, -110, 110}},
+      {8, 0x63F, 8, {-45, 45, 0, 0, -135, 135, -140, 140}},
+      {11, 0x63F, 8, {-35, 35, 0, 0, -110, 110, -75, 75}},
+      {9, 0x107, 4, {-45, 45, 0, 180}},
+      // 0x40 and 0x80 have no position: FC and BL follow them, and the fourth channel stands at FL.
+      {8, 0xD4, 4, {0, -135, -45, -45}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << k.mode << " mask 0x" << std::hex << k.mask);
+    SurroundHandle h(k.mode, k.mask, 44100, k.channels);
+    ASSERT_EQ(h.opened(), kConvOk);
+    ASSERT_EQ(h.sp().channels, k.degrees.size());
+    for (uint32_t c = 0; c < k.degrees.size(); ++c) EXPECT_NEAR(Degrees(h.sp(), c), k.degrees[c], 0.01) << c;
+  }
+  EXPECT_EQ(ConvSpatialAngle({-0.5f, 0.0f}), -kSpatialPi / 2);
+  EXPECT_EQ(ConvSpatialAngle({0.0f, 0.0f}), kSpatialPi / 2);
+}
+
+// The room at 44.1 kHz: comb delays, ring length, the first send delay; an impulse on the bus
+// comes back first after the shortest comb delay, and only then.
+TEST(SpatialDesign, RoomDelaysAndFirstEcho) {
+  SurroundHandle h(8, 0x3, 44100);
+  ASSERT_EQ(h.opened(), kConvOk);
+  const ConvSpatialState& sp = h.sp();
+  const int32_t kD2[] = {933, 993, 1068, 1134, 1189, 1247, 1302, 1353};
+  for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+    const int32_t d1 = static_cast<int32_t>(kD2[k] * 0.43579f);
+    const ConvRoomComb expected{{1, d1, d1 + 1, kD2[k], d1 + kD2[k]}};
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(sp.combs[k].delay[j], expected.delay[j]) << k << " " << j;
+  }
+  EXPECT_EQ(sp.combLength, 1353u + 589u);
+  EXPECT_EQ(sp.sendDelay[0], 368);
+  EXPECT_NEAR(sp.combFeedback[0][1], -0.3f, 0.002f);  // g2 close to 0.3 for every comb
+
+  uint64_t frames = 0;
+  const uint32_t n = 2000;
+  ASSERT_EQ(ConvSpatialFrames(h.handle(), n, 0, &frames), kConvOk);
+  std::vector<float> bus(n, 0.0f);
+  bus[0] = 1.0f;
+  ConvRoomRun(h.handle(), 0, bus.data(), n);
+  uint32_t first = 0;
+  while (first < n && bus[first] == 0.0f) ++first;
+  EXPECT_EQ(first, 933u);
+}
+
+// Headphone paths: ear lines of N + 1 samples, the near ear earlier than the far one, and the
+// shelf of a source in front.
+TEST(SpatialDesign, HeadphoneEarDelaysAndShelves) {
+  const struct {
+    uint32_t mask, rate, lineLength;
+    int32_t left, right;  // ear delays of channel 0
+  } kCases[] = {
+      {0x4, 44100, 30, 14, 14},  // in front: both ears alike
+      {0x3, 44100, 30, 4, 24},   // front left, -45 degrees: the left ear is near
+      {0x3, 48000, 32, 4, 26},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(::testing::Message() << "mask " << k.mask << " at " << k.rate);
+    SurroundHandle h(8, k.mask, k.rate);
+    ASSERT_EQ(h.opened(), kConvOk);
+    EXPECT_EQ(h.sp().earLineLength, k.lineLength);
+    EXPECT_EQ(h.sp().earDelay[0], k.left);
+    EXPECT_EQ(h.sp().earDelay[1], k.right);
+  }
+  SurroundHandle front(8, 0x4, 44100);
+  for (const ConvShelfFilter& f : {front.sp().shelf[0], front.sp().shelf[1]}) {
+    EXPECT_NEAR(f.b0, 0.56539f, 5e-6f);
+    EXPECT_NEAR(f.b1, -0.38195f, 5e-6f);
+    EXPECT_NEAR(f.a1, -0.81656f, 5e-6f);
+  }
+}
+
+// Loudspeaker paths at 44.1 kHz: the centre is panned to plain gains; front left and side left
+// are crosstalk-filtered with the delays their directions give.
+TEST(SpatialDesign, LoudspeakerPathFilters) {
+  SurroundHandle centre(10, 0x4, 44100);
+  ASSERT_EQ(centre.opened(), kConvOk);
+  for (const ConvSparseFilter& f : {centre.sp().sparse[0], centre.sp().sparse[1]}) {
+    EXPECT_NEAR(f.taps.num[0], 0.7071f, 1e-4f);
+    for (uint32_t j = 1; j < kConvSparseTaps; ++j) EXPECT_EQ(f.taps.num[j], 0.0f);
+    for (uint32_t j = 1; j < kConvSparseTaps; ++j) EXPECT_EQ(f.taps.den[j], 0.0f);
+  }
+
+  SurroundHandle sides(10, 0x63F, 44100);
+  ASSERT_EQ(sides.opened(), kConvOk);
+  const ConvSpatialState& sp = sides.sp();
+  const std::vector<int32_t> denominator = {0, 1, 2, 28, 29, 30};
+  const struct {
+    uint32_t path;
+    std::vector<int32_t> numerator;
+    uint32_t length;
+  } kCases[] = {
+      {0, {13, 14, 15, 43, 44, 45}, 46},   // FL, -35 degrees, near ear
+      {1, {28, 29, 30, 28, 29, 30}, 31},   // FL, far ear
+      {13, {34, 35, 36, 22, 23, 24}, 37},  // SL, -75 degrees, far ear
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.path);
+    const ConvSparseFilter& f = sp.sparse[k.path];
+    EXPECT_EQ(Six(f.taps.dn), k.numerator);
+    EXPECT_EQ(Six(f.taps.dd), denominator);
+    EXPECT_EQ(f.length, k.length);
+    EXPECT_NEAR(f.taps.den[0], 1.0f, 1e-6f);
+  }
+}
+
+// Gains: the down-mix's weight pair of each channel (its length for headphones, its larger weight
+// for loudspeakers, peak-normalised in modes 9 and 11), 1 for a pair the down-mix lacks; the room
+// send is roomLevel / 9 of it; both divided by the root of the largest response measure.
+TEST(SpatialDesign, GainsFollowTheDownmix) {
+  for (uint32_t mode = 8; mode <= 11; ++mode) {
+    for (uint32_t mask : {0x3Fu, 0x63Fu, 0x1u}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " mask " << mask);
+      SurroundHandle h(mode, mask, 48000);
+      ASSERT_EQ(h.opened(), kConvOk);
+      const ConvSpatialState& sp = h.sp();
+      float m[16] = {};
+      const bool supported = ConvBuildDownmixMatrix(mask, 0x3, m, 1, mode == 9 || mode == 11);
+      EXPECT_EQ(supported, mask != 0x1u);
+      const double root = std::sqrt(static_cast<double>(sp.designPeak));
+      for (uint32_t c = 0; c < sp.channels; ++c) {
+        double expected = 1.0;
+        if (supported) expected = mode >= 10 ? std::fmax(m[2 * c], m[2 * c + 1]) : std::hypot(m[2 * c], m[2 * c + 1]);
+        EXPECT_NEAR(sp.directGain[c] * root, expected, 1e-6) << c;
+        EXPECT_NEAR(sp.roomSend[c] * root, expected * 0.316227 / 9, 1e-6) << c;
+      }
+    }
+  }
+}

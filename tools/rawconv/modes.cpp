@@ -1,0 +1,71 @@
+#include "tools/rawconv/modes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace rawconv {
+namespace {
+
+struct Mode {
+  const char* name;
+  uint32_t number;
+  const char* what;
+};
+
+constexpr Mode kModes[] = {
+    {"auto", 0, "down-mix to fewer channels, steered up-mix to more (the plug-in's choice)"},
+    {"route", 1, "copy each speaker that both layouts have; the others stay silent"},
+    {"upmix", 2, "steered up-mix: derived speakers follow where the front pair's sound lies"},
+    {"upmix-centre", 3, "the same with a louder derived centre"},
+    {"matrix", 4, "matrix mix scaled so that no output exceeds the loudest input"},
+    {"downmix", 5, "down-mix keeping the main channels at full level, with the peak limiter"},
+    {"matrix-centre", 6, "matrix mix with the centre raised where the output has none"},
+    {"downmix-alt", 7, "the same as downmix"},
+    {"headphones", 8, "virtual surround for headphones"},
+    {"headphones-limited", 9, "the same with peak-normalised gains and the peak limiter"},
+    {"speakers", 10, "virtual surround for two loudspeakers in front of the listener"},
+    {"speakers-limited", 11, "the same with peak-normalised gains and the peak limiter"},
+    {"pick-fl", 64, "front left alone to a mono output"},
+    {"pick-fr", 65, "front right alone to a mono output"},
+    {"pick-fc", 66, "front centre alone to a mono output"},
+    {"pick-lfe", 67, "low-frequency effects alone to a mono output"},
+    {"pick-bl", 68, "back left alone to a mono output"},
+    {"pick-br", 69, "back right alone to a mono output"},
+    {"pick-bc", 70, "back centre alone to a mono output"},
+    {"pick-sl", 71, "side left alone to a mono output"},
+    {"pick-sr", 72, "side right alone to a mono output"},
+};
+
+}  // namespace
+
+bool ParseMode(const std::string& text, uint32_t* mode) {
+  for (const Mode& m : kModes) {
+    if (text == m.name) return *mode = m.number, true;
+  }
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno || v > 0xFFFFFFFFull) return false;
+  *mode = static_cast<uint32_t>(v);
+  return true;
+}
+
+const char* ModeName(uint32_t mode) {
+  for (const Mode& m : kModes) {
+    if (m.number == mode) return m.name;
+  }
+  return "";
+}
+
+std::string ModeHelp() {
+  std::string text = "Mixing modes (--mode NAME or its number):\n";
+  char line[160];
+  for (const Mode& m : kModes) {
+    std::snprintf(line, sizeof line, "  %-19s %2u  %s\n", m.name, static_cast<unsigned>(m.number), m.what);
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace rawconv
