@@ -39,8 +39,20 @@ void ConvMatrixFree(ConvMixMatrix* mixer) {
   mixer->outputs = 0;
 }
 
-float ConvMixTermExact(float sum, double w, float x) {
+namespace {
+
+// One term as defined; w holds a float's value.
+float Exact(float sum, double w, float x) {
   return static_cast<float>(sum + static_cast<long double>(static_cast<float>(w)) * x);
+}
+
+}  // namespace
+
+void ConvMixRedoLanes(const ConvMixPlan& plan, uint32_t j, uint32_t t, const float* x, uint32_t stride,
+                      const double* sums, double* lanes, int unusual, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (unusual >> k & 1) lanes[k] = Exact(static_cast<float>(sums[k]), plan.weight[j][t], x[k * stride]);
+  }
 }
 
 namespace {
@@ -72,7 +84,7 @@ inline float AddTerm(float sum, double w, float x) {
   } else if (d == 0.0) {
     return static_cast<float>(d);
   }
-  return ConvMixTermExact(sum, w, x);
+  return Exact(sum, w, x);
 }
 
 // With inputs that are finite (integer samples), a weight of 0 adds nothing and is left out: the
@@ -157,11 +169,7 @@ uint32_t ConvMixPairs_sse2(const ConvMixPlan& plan, const float* src, float* dst
           double lanes[2], sums[2];
           _mm_storeu_pd(lanes, next);
           _mm_storeu_pd(sums, sum);
-          for (int k = 0; k < 2; ++k) {
-            if (unusual >> k & 1) {
-              lanes[k] = ConvMixTermExact(static_cast<float>(sums[k]), plan.weight[j][t], x[k * inputs]);
-            }
-          }
+          ConvMixRedoLanes(plan, j, t, x, inputs, sums, lanes, unusual, 2);
           next = _mm_loadu_pd(lanes);
         }
         sum = next;

@@ -32,11 +32,7 @@ __attribute__((always_inline)) inline __m256d Term(const ConvMixPlan& plan, uint
     double lanes[4], sums[4];
     _mm256_storeu_pd(lanes, next);
     _mm256_storeu_pd(sums, sum);
-    for (int k = 0; k < 4; ++k) {
-      if (unusual >> k & 1) {
-        lanes[k] = ConvMixTermExact(static_cast<float>(sums[k]), plan.weight[j][t], x[k * plan.inputs]);
-      }
-    }
+    ConvMixRedoLanes(plan, j, t, x, plan.inputs, sums, lanes, unusual, 4);
     next = _mm256_loadu_pd(lanes);
   }
   return next;

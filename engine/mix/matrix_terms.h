@@ -16,9 +16,12 @@ struct ConvMixPlan {
   float smallestWeight;      // the smallest nonzero |weight| planned; infinity without one
 };
 
-// One term as defined, float(sum + w * x) with the sum in long double: where the loops below find
-// that double arithmetic might round otherwise. w holds a float's value.
-float ConvMixTermExact(float sum, double w, float x);
+// Term t of output j as defined, float(sum + w * x) with the sum in long double, where the loops
+// below find that double arithmetic might round otherwise: for the lanes whose bits are set in
+// `unusual` (lane k: frame k of those at x, `stride` floats apart), from the running sums `sums`
+// into `lanes`.
+void ConvMixRedoLanes(const ConvMixPlan& plan, uint32_t j, uint32_t t, const float* x, uint32_t stride,
+                      const double* sums, double* lanes, int unusual, int count);
 
 // Mix whole groups of frames (2 or 4) whose sums stay normal (matrix.cpp tells); return the frames
 // mixed, all but the last frames that do not fill a group.
