@@ -1,5 +1,5 @@
 # rawconv: `make demo` and `make test` do everything on a fresh Debian machine.
-.PHONY: all build test demo bench install clean
+.PHONY: all build test demo bench screenshots install clean
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -21,6 +21,10 @@ test:
 
 demo: build
 	@scripts/demo.sh
+
+# Pictures of the real configuration dialog under Wine in four languages (docs/dialog-*.png).
+screenshots:
+	@scripts/screenshots.sh
 
 # Benchmarks, natively, with Google Benchmark; speeds beside memcpy (or another floor) of the same run.
 bench:

@@ -82,7 +82,7 @@ void Stages(benchmark::State& state, const Job& job) {
   ConvState s{};
   s.inFormat = s.coderSrc = job.in;
   s.outFormat = s.coderDst = job.out;
-  s.inputGain = s.outputGain = 1.0f;
+  s.inputGain = 1.0f;
   s.rows = ConvChooseCodingRows();
   const ConvStageFn decode = job.in.tag == kConvTagFloat ? ConvDecodeFloatCopy : ConvDecodePcm;
   void* inCell = in.data();

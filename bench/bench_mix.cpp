@@ -14,7 +14,6 @@
 
 #include "engine/conv.h"
 #include "engine/dispatch.h"
-#include "engine/test_hooks.h"
 
 namespace {
 
@@ -26,11 +25,11 @@ void Mix(benchmark::State& state, const char* tableName, ConvFormat in, ConvForm
     state.SkipWithError("routine table does not run here");
     return;
   }
-  ConvTestForceDispatch(table);
+  ConvForceDispatch(table);
   const ConvOptions options{mode, 0, 0};
   ConvState* handle = nullptr;
   const ConvResult opened = ConvOpen(&handle, kConvLevelUnity, &in, &out, &options);
-  ConvTestForceDispatch(nullptr);
+  ConvForceDispatch(nullptr);
   if (opened != kConvOk) {
     state.SkipWithError("open refused");
     return;

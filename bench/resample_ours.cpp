@@ -4,7 +4,6 @@
 #include "bench/resample_peers.h"
 #include "engine/conv.h"
 #include "engine/dispatch.h"
-#include "engine/test_hooks.h"
 
 namespace {
 
@@ -16,9 +15,9 @@ class OurResampler final : public BenchResampler {
     const ConvFormat fin = {kConvTagFloat, ch, in, 32, 0, 0};
     const ConvFormat fout = {kConvTagFloat, ch, out, 32, 0, 0};
     const ConvOptions options = {0, quality, 0};
-    ConvTestForceDispatch(table);
+    ConvForceDispatch(table);
     const ConvResult r = ConvOpen(&state_, kConvLevelUnity, &fin, &fout, &options);
-    ConvTestForceDispatch(nullptr);
+    ConvForceDispatch(nullptr);
     if (r != kConvOk) throw std::runtime_error("ConvOpen refused the conversion");
   }
   ~OurResampler() override { ConvClose(&state_); }

@@ -22,8 +22,8 @@
 
 using ConvResult = uint32_t;
 constexpr ConvResult kConvOk = 0;
-constexpr ConvResult kConvRefused = 2;      // formats or options refused, or no routine table chosen yet
-constexpr ConvResult kConvNoTable = 3;      // open: no routine table could be chosen
+constexpr ConvResult kConvRefused = 2;      // formats or options refused (ConvExplain says why)
+constexpr ConvResult kConvNoTable = 3;      // ConvForceTable: this processor cannot run that table
 constexpr ConvResult kConvNoMemory = 4;     // a block could not be allocated; nothing was lost
 constexpr ConvResult kConvNeedsStage = 5;   // open: the conversion needs a stage this build lacks
                                             // (today: virtual surround, modes 8 to 11)
@@ -52,7 +52,7 @@ struct ConvFormat {
   uint32_t sampleRate;     // frames per second, > 0
   uint16_t bitsPerSample;  // 8, 16, 20, 24 or 32 (float: 32)
   uint16_t reserved;       // never read
-  uint32_t channelMask;    // speaker bits (engine/mix/speakers.h); 0: the default for `channels`
+  uint32_t channelMask;    // speaker bits (ConvSpeakerName); 0: the default for `channels`
 };
 
 // Option flags; they act on integer PCM output of 8, 16 and 20 bits only.
@@ -138,6 +138,61 @@ ConvResult ConvReset(ConvState* state);
 // aligned with its input drops that many leading frames; with end of input as many frames follow
 // the last input frame.
 ConvResult ConvDelayFrames(const ConvState* state, uint32_t* frames /*out*/);
+
+// Why a conversion is refused (ConvExplain). The checks of ConvCheck and ConvOpen report these
+// themselves, so the reason is the one that refused the conversion.
+enum ConvReason : uint32_t {
+  kConvReasonNone = 0,         // accepted
+  kConvReasonNullRecord,       // a null format or options record
+  kConvReasonChannels,         // a channel count outside 1..8
+  kConvReasonWidth,            // a sample width other than 8, 16, 20, 24 or 32
+  kConvReasonRate,             // a sample rate of 0
+  kConvReasonSurroundOutput,   // modes 8..11 without stereo output
+  kConvReasonPickOutput,       // modes 64..72 without mono output
+  kConvReasonPickSpeaker,      // modes 64..72: that speaker is not in the input's mask
+  kConvReasonFloatWidth,       // float samples of another width than 32 bits
+  kConvReasonNoMixStage,       // the channel counts differ and no mix stage is built for them
+  kConvReasonMaskBits,         // a mix stage over a mask whose bit count is not its channel count
+  kConvReasonNoMatrix,         // no mixing matrix for this pair of layouts
+  kConvReasonLimiterRate,      // the limiter cannot run at this output rate
+  kConvReasonFilterSize,       // the resampling filter for these rates would pass its size limit
+  kConvReasonUnknownLayout,    // a copy by position or a steered up-mix over a mask that is no known layout
+  kConvReasonMixRate,          // the mix stage's delay lines at this rate would pass the block limit
+  kConvReasonNeedsStage,       // a stage this build lacks (kConvNeedsStage)
+  kConvReasonNoMemory,         // memory ran short while opening (kConvNoMemory)
+  kConvReasonTooLarge,         // a buffer of the conversion would pass the block limit (kConvTooLarge)
+  kConvReasonCount
+};
+
+// Opens and closes a handle as ConvOpen does, and returns what ConvOpen returns; *reason tells
+// why (kConvReasonNone when it opened) and *text says so in a short English sentence (static).
+// kConvBadArgument, with nothing stored, when `reason` or `text` is null.
+ConvResult ConvExplain(uint32_t levelPreset, const ConvFormat* in, const ConvFormat* out, const ConvOptions* options,
+                       ConvReason* reason /*out*/, const char** text /*out*/);
+
+// Routine tables: "x87" (every sum of the arithmetic in extended precision), "sse" and "avx" (its
+// vector forms). An open takes the processor test's answer unless a table is forced, and the handle
+// keeps the table it was opened with, with the coding loops that go with it, for its whole life.
+
+// Makes every later open in this process take the table `name`; null returns to the processor
+// test. kConvRefused for an unknown name and kConvNoTable for a table that this processor or system
+// cannot run; the choice stays as it was then.
+ConvResult ConvForceTable(const char* name);
+// The name of the table that the handle was opened with (static text).
+ConvResult ConvTableName(const ConvState* state, const char** name /*out*/);
+
+// Speakers and layouts. Masks use the speaker bits of the standard extensible wave format.
+
+// The short name of mask bit `bit` (0 for 0x1): "FL", "FR", "FC", "LFE", "BL", "BR", "FLC", "FRC",
+// "BC", "SL", "SR", "TC", "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"; kConvRefused for bits 18 and up.
+ConvResult ConvSpeakerName(uint32_t bit, const char** name /*out*/);
+// The layouts that the engine knows, one per index from 0 on (its mask, its common name such as
+// "5.1", and a second name or null); kConvRefused past the last. Mask 0 (no speakers) is not listed.
+ConvResult ConvLayout(uint32_t index, uint32_t* mask /*out*/, const char** name /*out*/,
+                      const char** alias /*out*/);
+// The mask that ConvOpen puts in place of a zero mask for `channels` (six and eight channels: the
+// layouts with LFE); kConvRefused for counts outside 1..8.
+ConvResult ConvDefaultLayout(uint16_t channels, uint32_t* mask /*out*/);
 
 // One-byte boolean: whether the processor reports, and the system runs, every instruction set in
 // `mask` (processor identification feature bits: 0x800000 MMX, 0x2000000 SSE, 0x4000000 SSE2;

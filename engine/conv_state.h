@@ -39,7 +39,11 @@ struct ConvMarkerQueue {
   int32_t count;
 };
 
+struct ConvDispatch;
+
 struct ConvState {
+  // The routine table this handle was opened with (engine/dispatch.h), used for its whole life.
+  const ConvDispatch* table;
   // Stage routines and count functions, chosen when the handle is opened (engine/pipeline.cpp).
   ConvStageFn mix;
   ConvStageFn decode;
@@ -66,7 +70,6 @@ struct ConvState {
                                // since the start (saturates)
   ConvMarkerQueue markers;
 
-  uint8_t reserved;       // always 0
   uint8_t dither;         // the encoder adds dither (integer output)
   uint8_t resample;       // the sample rates differ
   uint8_t resampleFirst;  // the resampler runs before the mix stage
@@ -84,12 +87,12 @@ struct ConvState {
   uint32_t mixExpected;       // frames the mix stage delivers at the next read
   uint32_t levelPreset;
   float inputGain;            // applied by integer decoding; 1.0 unless the limiter lowers it
-  float outputGain;           // applied by encoding; 1.0
   uint32_t resampleChannels;  // channel count at which the resampler runs
+  ConvReason refusal;         // why a stage refused the formats at open (kConvRefused)
 
   // Stage-private records.
   ConvNoiseShaper shaper;       // engine/coding/noise_shape.h
-  const ConvCodingRows* rows;   // engine/coding/pcm_rows.h: the plain coding loops for this processor
+  const ConvCodingRows* rows;   // engine/coding/pcm_rows.h: the plain coding loops of `table`
   ConvLimiter limiter;          // engine/coding/limiter.h
   ConvDownmixState downmix;     // engine/mix/downmix.h: modes 4 to 7 and 64 to 72
   ConvUpmixState upmix;         // engine/mix/upmix.h: modes 1 to 3

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/test_hooks.h"
+#include "engine/conv_state.h"
 #include "platform/cpu.h"
 
 namespace {
 
-// Every open stores the processor test's answer, so concurrent opens store the same value.
+// Every automatic open stores the processor test's answer, so concurrent opens store the same value.
 std::atomic<const ConvDispatch*> g_active{nullptr};
 std::atomic<const ConvDispatch*> g_forced{nullptr};
 
@@ -36,12 +36,15 @@ uint8_t CpuHasFeatures(uint32_t mask) {
 const ConvDispatch* ConvActiveDispatch() { return g_active.load(std::memory_order_acquire); }
 
 const ConvDispatch* ConvChooseDispatch() {
-  const ConvDispatch* table = g_forced.load(std::memory_order_acquire);
-  if (!table) {
-    table = !CpuHasFeatures(kMmxSse) ? &kDispatchX87 : platform::CpuHasAvx() ? &kDispatchAvx : &kDispatchSse;
-  }
+  if (const ConvDispatch* forced = g_forced.load(std::memory_order_acquire)) return forced;
+  const ConvDispatch* table =
+      !CpuHasFeatures(kMmxSse) ? &kDispatchX87 : platform::CpuHasAvx() ? &kDispatchAvx : &kDispatchSse;
   g_active.store(table, std::memory_order_release);
   return table;
+}
+
+const ConvCodingRows* ConvDispatchRows(const ConvDispatch* table) {
+  return table == &kDispatchAvx ? ConvChooseCodingRows() : &kCodingRowsSse2;
 }
 
 const char* ConvDispatchName(const ConvDispatch* table) {
@@ -65,4 +68,21 @@ bool ConvDispatchRuns(const ConvDispatch* table) {
 
 void ConvForceDispatch(const ConvDispatch* table) { g_forced.store(table, std::memory_order_release); }
 
-void ConvTestForceDispatch(const ConvDispatch* table) { ConvForceDispatch(table); }
+
+ConvResult ConvForceTable(const char* name) {
+  if (!name) {
+    ConvForceDispatch(nullptr);
+    return kConvOk;
+  }
+  const ConvDispatch* table = ConvDispatchNamed(name);
+  if (!table) return kConvRefused;
+  if (!ConvDispatchRuns(table)) return kConvNoTable;
+  ConvForceDispatch(table);
+  return kConvOk;
+}
+
+ConvResult ConvTableName(const ConvState* state, const char** name) {
+  if (!state || !name) return kConvBadArgument;
+  *name = ConvDispatchName(state->table);
+  return kConvOk;
+}

@@ -1,10 +1,12 @@
-// The routine tables: one per processor class, chosen once per open by the processor test and
-// shared by every handle through one module-wide pointer. Slots 0-2 are the stage lifecycle, the
-// rest stage routines (state, source, destination). A slot of a stage that this build lacks is
-// null; the pipeline refuses at open any conversion that would need it.
+// The routine tables: x87 (the extended-precision form of the arithmetic), sse and avx. An open
+// takes the processor test's answer, or the table forced by name, and the handle keeps it, with
+// the coding loops that go with it, for its whole life (ConvState::table). Slots 0-2 are the stage
+// lifecycle, the rest stage routines (state, source, destination). A slot of a stage that this
+// build lacks is null; the pipeline refuses at open any conversion that would need it.
 #pragma once
 
 #include "engine/coding/limiter.h"
+#include "engine/coding/pcm_rows.h"
 #include "engine/conv_state.h"
 #include "engine/mix/downmix.h"
 #include "engine/mix/upmix.h"
@@ -18,7 +20,7 @@ struct ConvDispatch {
   ConvInitFn initStages;      // 0: creates every stage's private state
   ConvStateFn resetStages;    // 1: returns every stage to its initial state
   ConvStateFn freeStages;     // 2: releases every stage's private state
-  ConvStageFn resample;       // 3: resampler; SSE or x87 form
+  ConvStageFn resample;       // 3: resampler; x87, SSE or AVX form
   ConvStageFn mixFixed;       // 4: matrix mix, modes 4 and 6
   ConvStageFn mixDown;        // 5: down-mix, modes 5 and 7
   ConvStageFn mixUp;          // 6: up-mix from two or more channels, modes 2 and 3; SSE or x87 form
@@ -33,8 +35,8 @@ struct ConvDispatch {
 };
 static_assert(sizeof(ConvDispatch) == 15 * sizeof(void*), "15 slots");
 
-// The slots that both tables share, with the processor-specific forms of slots 3 and 6. A null slot
-// is a stage that this build lacks.
+// The slots that every table shares, with the table's own forms of slots 3 and 6. A null slot is a
+// stage that this build lacks.
 constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn mixUp) {
   return ConvDispatch{InitStages,  // 0
                       ResetStages,  // 1
@@ -53,21 +55,25 @@ constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn m
                       ConvMixPick}; // 14 one speaker to mono
 }
 
-extern const ConvDispatch kDispatchX87;  // dispatch_x87.cpp: processors without SSE
+extern const ConvDispatch kDispatchX87;  // dispatch_x87.cpp: every sum in extended precision
 extern const ConvDispatch kDispatchSse;  // dispatch_sse.cpp: processors with MMX and SSE
 extern const ConvDispatch kDispatchAvx;  // dispatch_sse.cpp: the same, where AVX runs too
 
-// The table in use; null until the first open.
+// The processor test's answer, which every automatic open stores (so concurrent opens store the
+// same value); null until the first one.
 const ConvDispatch* ConvActiveDispatch();
-// Runs the processor test (or takes the table a test forced), makes the result the table in use
-// and returns it.
+// The table for an open: the forced one, or the processor test's answer (which it stores as the
+// module-wide choice).
 const ConvDispatch* ConvChooseDispatch();
+// The coding loops that handles of `table` run: the AVX rows for the avx table where they run,
+// the SSE2 rows otherwise (both give the reference's bits).
+const ConvCodingRows* ConvDispatchRows(const ConvDispatch* table);
 // "x87", "sse", "avx", or "other" for a table that a test made.
 const char* ConvDispatchName(const ConvDispatch* table);
 // The table of that name ("x87", "sse", "avx"), or null; for tests and for choosing a table by hand.
 const ConvDispatch* ConvDispatchNamed(const char* name);
 // Whether this processor and operating system can run the routines of `table`.
 bool ConvDispatchRuns(const ConvDispatch* table);
-// Makes every later open choose `table` instead of asking the processor test (rawconv --kernel);
+// Makes every later open choose `table` instead of asking the processor test (ConvForceTable);
 // null returns to the processor test. The caller makes sure that the table runs here.
 void ConvForceDispatch(const ConvDispatch* table);

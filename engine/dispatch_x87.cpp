@@ -1,5 +1,8 @@
-// Routine table for processors with the x87 unit alone: the shared slots, and the x87 forms of the
-// resampler (slot 3) and of the up-mix from two or more channels (slot 6).
+// The extended-precision table: the shared slots, and the x87 forms of the resampler (slot 3) and
+// of the up-mix from two or more channels (slot 6), which keep every sum in
+// long double. It is chosen by name (ConvForceTable) and tested beside the vector tables; the
+// processor test would fall back to it only without MMX and SSE, which both targets require anyway
+// (their baseline is SSE2), and the coding loops of its handles are the SSE2 rows.
 #include "engine/dispatch.h"
 #include "engine/mix/upmix.h"
 #include "engine/resample/resampler.h"

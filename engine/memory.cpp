@@ -8,36 +8,27 @@
 #include <limits>
 
 #include "engine/conv.h"
-#include "engine/test_hooks.h"
+#include "engine/memory_watch.h"
+
+std::atomic<const ConvMemoryWatch*> g_convMemoryWatch{nullptr};
 
 namespace {
 
 constexpr size_t kSlack = 20;  // 16 for the alignment, 4 for the distance
 
-std::atomic<int> g_failCountdown{0};  // 0: never fail; n: the nth allocation from now fails
-std::atomic<int> g_live{0};
-std::atomic<uint64_t> g_made{0};
-
-bool InjectedFailure() {
-  int n = g_failCountdown.load(std::memory_order_relaxed);
-  while (n > 0 && !g_failCountdown.compare_exchange_weak(n, n - 1)) {
-  }
-  return n == 1;
-}
-
 }  // namespace
 
 void* ConvAlloc(size_t count, size_t size) {
   if (size != 0 && count > (std::numeric_limits<size_t>::max() - kSlack) / size) return nullptr;
-  if (InjectedFailure()) return nullptr;
+  const ConvMemoryWatch* watch = g_convMemoryWatch.load(std::memory_order_acquire);
+  if (watch && watch->fails()) return nullptr;
   char* start = static_cast<char*>(std::malloc(count * size + kSlack));
   if (!start) return nullptr;
   const uintptr_t base = reinterpret_cast<uintptr_t>(start);
   const uint32_t distance = static_cast<uint32_t>(((base + 4) / 16 + 1) * 16 - base);
   char* block = start + distance;
   std::memcpy(block - 4, &distance, 4);
-  g_live.fetch_add(1, std::memory_order_relaxed);
-  g_made.fetch_add(1, std::memory_order_relaxed);
+  if (watch) watch->counted(1);
   return block;
 }
 
@@ -45,7 +36,7 @@ void ConvFree(void* block) {
   if (!block) return;
   uint32_t distance;
   std::memcpy(&distance, static_cast<char*>(block) - 4, 4);
-  g_live.fetch_sub(1, std::memory_order_relaxed);
+  if (const ConvMemoryWatch* watch = g_convMemoryWatch.load(std::memory_order_acquire)) watch->counted(-1);
   std::free(static_cast<char*>(block) - distance);
 }
 
@@ -58,9 +49,3 @@ void* ConvResize(void* block, size_t oldCount, size_t newCount, size_t size) {
   }
   return grown;
 }
-
-void ConvTestFailAllocation(int nth) { g_failCountdown.store(nth > 0 ? nth : 0); }
-
-int ConvTestLiveAllocations() { return g_live.load(); }
-
-uint64_t ConvTestAllocationsMade() { return g_made.load(); }

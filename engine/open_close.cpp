@@ -3,6 +3,7 @@
 
 #include "engine/conv_state.h"
 #include "engine/dispatch.h"
+#include "engine/explain.h"
 #include "engine/markers.h"
 #include "engine/mix/speakers.h"
 #include "engine/pipeline.h"
@@ -17,9 +18,9 @@ bool WidthValid(const ConvFormat* f) {
   return b == 8 || b == 16 || b == 20 || b == 24 || b == 32;
 }
 
-// A zero mask means the default layout; six and eight channels default to the layouts with LFE.
+// A zero mask means the default layout (ConvDefaultLayout).
 void DefaultMask(ConvFormat* f) {
-  if (f->channelMask == 0) f->channelMask = ConvDefaultMask(f->channels, f->channels == 6 || f->channels == 8);
+  if (f->channelMask == 0) ConvDefaultLayout(f->channels, &f->channelMask);
 }
 
 void Release(ConvState* state) {
@@ -29,48 +30,64 @@ void Release(ConvState* state) {
 
 }  // namespace
 
-ConvResult ConvCheck(const ConvFormat* in, const ConvFormat* out, const ConvOptions* options) {
-  if (!in || !out || !options) return kConvRefused;
-  if (!ChannelsValid(in) || !ChannelsValid(out)) return kConvRefused;
+// The checks of ConvCheck, in their order.
+ConvReason ConvCheckReason(const ConvFormat* in, const ConvFormat* out, const ConvOptions* options) {
+  if (!in || !out || !options) return kConvReasonNullRecord;
+  if (!ChannelsValid(in) || !ChannelsValid(out)) return kConvReasonChannels;
   const uint32_t mode = options->mode;
-  if (out->channels != 2 && mode >= kConvModeSurroundFirst && mode <= kConvModeSurroundLast) return kConvRefused;
-  if (!WidthValid(in) || !WidthValid(out)) return kConvRefused;
+  if (out->channels != 2 && mode >= kConvModeSurroundFirst && mode <= kConvModeSurroundLast) {
+    return kConvReasonSurroundOutput;
+  }
+  if (!WidthValid(in) || !WidthValid(out)) return kConvReasonWidth;
   // A rate of 0 has no meaning, and every rate ratio divides by one.
-  if (in->sampleRate == 0 || out->sampleRate == 0) return kConvRefused;
+  if (in->sampleRate == 0 || out->sampleRate == 0) return kConvReasonRate;
   if (mode >= kConvModePickFirst && mode <= kConvModePickLast) {
+    if (out->channels != 1) return kConvReasonPickOutput;
     // The caller's mask as given (0 is not defaulted here); an unknown mask leaves every entry 0.
     SpeakerTable table = {};
     ConvSpeakerTable(in->channelMask, table);
-    if (table[mode - kConvModePickFirst] == -1 || out->channels != 1) return kConvRefused;
+    if (table[mode - kConvModePickFirst] == -1) return kConvReasonPickSpeaker;
   }
-  return kConvOk;
+  return kConvReasonNone;
 }
 
-ConvResult ConvOpen(ConvState** handle, uint32_t levelPreset, const ConvFormat* in, const ConvFormat* out,
-                    const ConvOptions* options) {
-  if (!handle) return kConvBadArgument;
-  const ConvResult checked = ConvCheck(in, out, options);
-  if (checked != kConvOk) return checked;
+ConvResult ConvCheck(const ConvFormat* in, const ConvFormat* out, const ConvOptions* options) {
+  return ConvCheckReason(in, out, options) == kConvReasonNone ? kConvOk : kConvRefused;
+}
+
+ConvResult ConvOpenWithReason(ConvState** handle, uint32_t levelPreset, const ConvFormat* in, const ConvFormat* out,
+                              const ConvOptions* options, ConvReason* reason) {
+  *reason = ConvCheckReason(in, out, options);
+  if (*reason != kConvReasonNone) return kConvRefused;
 
   // The stages' initialisation may compute in extended precision (filter and gain design).
   platform::ExtendedPrecisionScope precision;
   void* block = ConvAlloc(1, sizeof(ConvState));
-  if (!block) return kConvNoMemory;
+  if (!block) return *reason = kConvReasonNoMemory, kConvNoMemory;
   ConvState* state = new (block) ConvState();  // all fields zero
   const ConvDispatch* table = ConvChooseDispatch();
+  state->table = table;
+  state->rows = ConvDispatchRows(table);
 
   state->options = *options;
   state->inFormat = state->coderSrc = *in;
   state->outFormat = state->coderDst = *out;
   state->inputGain = 1.0f;
-  state->outputGain = 1.0f;
   state->levelPreset = levelPreset;
   DefaultMask(&state->inFormat);
   DefaultMask(&state->outFormat);
   BuildPipeline(state, levelPreset, &state->inFormat, &state->outFormat);
 
-  ConvResult result = table ? CheckPipeline(state) : kConvNoTable;
-  if (result == kConvOk) result = table->initStages(state, &state->inFormat, &state->outFormat);
+  *reason = CheckPipeline(state);
+  ConvResult result = *reason == kConvReasonNone    ? kConvOk
+                      : *reason == kConvReasonNeedsStage ? kConvNeedsStage
+                                                         : kConvRefused;
+  if (result == kConvOk) {
+    result = table->initStages(state, &state->inFormat, &state->outFormat);
+    if (result == kConvRefused) *reason = state->refusal;
+    if (result == kConvNoMemory) *reason = kConvReasonNoMemory;
+    if (result == kConvTooLarge) *reason = kConvReasonTooLarge;
+  }
   if (result != kConvOk) {
     Release(state);  // a failed InitStages has released the stages again
     return result;
@@ -79,11 +96,18 @@ ConvResult ConvOpen(ConvState** handle, uint32_t levelPreset, const ConvFormat* 
   return kConvOk;
 }
 
+ConvResult ConvOpen(ConvState** handle, uint32_t levelPreset, const ConvFormat* in, const ConvFormat* out,
+                    const ConvOptions* options) {
+  if (!handle) return kConvBadArgument;
+  ConvReason reason;
+  return ConvOpenWithReason(handle, levelPreset, in, out, options, &reason);
+}
+
 ConvResult ConvClose(ConvState** handle) {
   if (!handle || !*handle) return kConvOk;
   ConvState* state = *handle;
   ConvMarkersDrop(state);
-  if (const ConvDispatch* table = ConvActiveDispatch()) table->freeStages(state);
+  state->table->freeStages(state);
   Release(state);
   *handle = nullptr;
   return kConvOk;

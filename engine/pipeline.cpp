@@ -61,12 +61,12 @@ ConvCountFn MixCount(const ConvState* state, const ConvFormat* in) {
 }  // namespace
 
 ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvFormat* in, const ConvFormat* out) {
-  const ConvDispatch* table = ConvActiveDispatch();
+  const ConvDispatch* table = state->table;
   const uint32_t mode = state->options.mode;
   state->mix = state->decode = state->encode = state->post = nullptr;
   state->firstCount = state->secondCount = nullptr;
   state->postCount = PassThroughFrames;
-  state->reserved = state->dither = state->resample = state->resampleFirst = 0;
+  state->dither = state->resample = state->resampleFirst = 0;
   state->mixing = state->noiseShaping = state->limiting = 0;
 
   if (in->tag == kConvTagFloat) {
@@ -84,7 +84,7 @@ ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvForma
   }
 
   if (out->tag == kConvTagFloat) {
-    state->encode = levelPreset == kConvLevelUnity ? ConvEncodeFloatGain : ConvEncodeFloatCopy;
+    state->encode = ConvEncodeFloatCopy;
   } else {
     state->encode = ConvEncodePcm;
     state->dither = (state->options.flags & kConvFlagDither) ? 1 : 0;
@@ -116,27 +116,27 @@ ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvForma
   return kConvOk;
 }
 
-ConvResult CheckPipeline(const ConvState* state) {
+ConvReason CheckPipeline(const ConvState* state) {
   const ConvFormat& in = state->inFormat;
   const ConvFormat& out = state->outFormat;
   // Float samples are always 4 bytes: another width would make the caller's block too short.
   if ((in.tag == kConvTagFloat && in.bitsPerSample != 32) || (out.tag == kConvTagFloat && out.bitsPerSample != 32)) {
-    return kConvRefused;
+    return kConvReasonFloatWidth;
   }
   // Without a mix stage the frames pass with the input's channel count into output-sized blocks.
-  if (!state->mixing && in.channels != out.channels) return kConvRefused;
+  if (!state->mixing && in.channels != out.channels) return kConvReasonNoMixStage;
   // Mixers size their blocks by the channel counts and take positions from the masks.
   if (state->mixing &&
       (ConvChannelCount(in.channelMask) != in.channels || ConvChannelCount(out.channelMask) != out.channels)) {
-    return kConvRefused;
+    return kConvReasonMaskBits;
   }
 
-  const ConvDispatch* table = ConvActiveDispatch();
+  const ConvDispatch* table = state->table;
   const bool routines = state->decode && state->encode && state->post && state->firstCount && state->secondCount &&
                         state->postCount && (!state->mixing || state->mix) && (!state->resample || table->resample);
   const bool hooks = (!state->resample || kResamplerHooks.init) && (!state->limiting || kLimiterHooks.init) &&
                      (!state->mixing || ConvMixHooks(state->options.mode)->init);
-  return routines && hooks ? kConvOk : kConvNeedsStage;
+  return routines && hooks ? kConvReasonNone : kConvReasonNeedsStage;
 }
 
 ConvResult PassThrough(ConvState*, ConvBuffer*, ConvBuffer*) { return kConvOk; }

@@ -4,16 +4,16 @@
 
 #include "engine/conv_state.h"
 
-// Fills the stage pointers, the stage flags, mixRate and resampleChannels of `state` from the level
+// Fills the stage pointers, the stage flags and resampleChannels of `state` from the level
 // preset, the working formats (masks already defaulted) and state->options, taking the stage
-// routines from the routine table in use; mode 0 becomes 2 or 5 when a mix stage is built.
+// routines from the handle's routine table; mode 0 becomes 2 or 5 when a mix stage is built.
 ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvFormat* in, const ConvFormat* out);
 
-// Whether the built pipeline can run: kConvRefused for a shape that no stage can carry (a float
+// Whether the built pipeline can run: the reason for a shape that no stage can carry (a float
 // format of another width than 32; channel counts that differ without a mix stage; a mix stage over
-// a mask whose bit count is not its channel count), kConvNeedsStage when it needs a stage this
-// build lacks, else kConvOk.
-ConvResult CheckPipeline(const ConvState* state);
+// a mask whose bit count is not its channel count), kConvReasonNeedsStage when it needs a stage this
+// build lacks, else kConvReasonNone.
+ConvReason CheckPipeline(const ConvState* state);
 
 // The pass-through post stage and count function: no change, n frames in, n frames out.
 ConvResult PassThrough(ConvState* state, ConvBuffer* source, ConvBuffer* destination);

@@ -30,13 +30,20 @@ ConvResult ConvDelayFrames(const ConvState* state, uint32_t* frames) {
 
 // Order: coder, resampler, encoder input, output ring buffer, limiter, mix stage. The pipeline was
 // checked at open, so every hook called here exists.
+// A stage that refuses its formats may name the reason in state->refusal itself; otherwise it is
+// the one given here.
 ConvResult InitStages(ConvState* state, const ConvFormat*, const ConvFormat* out) {
   ConvResult result = ConvCoderInit(state);
-  if (result == kConvOk && state->resample) result = kResamplerHooks.init(state);
+  const auto stage = [&](ConvResult (*init)(ConvState*), ConvReason reason) {
+    if (result != kConvOk) return;
+    result = init(state);
+    if (result == kConvRefused && state->refusal == kConvReasonNone) state->refusal = reason;
+  };
+  if (state->resample) stage(kResamplerHooks.init, kConvReasonFilterSize);
   if (result == kConvOk) result = ConvBufferCreate(&state->staged, 32, out->channels);
   if (result == kConvOk) result = FifoCreate(&state->outFifo, 1024);
-  if (result == kConvOk && state->limiting) result = kLimiterHooks.init(state);
-  if (result == kConvOk && state->mixing) result = ConvMixHooks(state->options.mode)->init(state);
+  if (state->limiting) stage(kLimiterHooks.init, kConvReasonLimiterRate);
+  if (state->mixing) stage(ConvMixHooks(state->options.mode)->init, kConvReasonNoMatrix);
   if (result != kConvOk) FreeStages(state);
   return result;
 }

@@ -63,7 +63,6 @@ ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, ui
   const uint64_t total = static_cast<uint64_t>(state->decoded.frames) + input->frames;
   if (!ConvBlockFits(total, in.channels)) return kConvTooLarge;
   state->endOfInput = endOfInput;
-  if (!ConvActiveDispatch()) return kConvRefused;
   platform::ExtendedPrecisionScope precision;
 
   // Everything that can fail comes before the block is taken.
@@ -108,8 +107,6 @@ ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, ui
 
 ConvResult ConvRead(ConvState* state, ConvBuffer* output, uint32_t* markOut, uint8_t* morePending) {
   if (!state || !output || !markOut || !morePending) return kConvBadArgument;
-  const ConvDispatch* table = ConvActiveDispatch();
-  if (!table) return kConvRefused;
   const ConvFormat& out = state->outFormat;
   const uint32_t room = ConvRoom(output);
   if (room > 0 && (!output->holder || !*output->holder)) return kConvBadArgument;
@@ -118,7 +115,7 @@ ConvResult ConvRead(ConvState* state, ConvBuffer* output, uint32_t* markOut, uin
   platform::ExtendedPrecisionScope precision;
 
   if (!state->current) state->current = &state->decoded;  // a read before any feed: nothing decoded
-  ConvResult result = RunStages(state, table);
+  ConvResult result = RunStages(state, state->table);
   ConvBuffer* processed = state->current;
 
   uint32_t limit = room;
@@ -158,10 +155,8 @@ ConvResult ConvRead(ConvState* state, ConvBuffer* output, uint32_t* markOut, uin
 
 ConvResult ConvReset(ConvState* state) {
   if (!state) return kConvBadArgument;
-  const ConvDispatch* table = ConvActiveDispatch();
-  if (!table) return kConvRefused;
   platform::ExtendedPrecisionScope precision;
-  table->resetStages(state);
+  state->table->resetStages(state);
   state->endOfInput = 0;
   ConvMarkersDrop(state);
   return kConvOk;

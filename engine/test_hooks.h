@@ -1,4 +1,5 @@
-// Test-only controls of the engine's internals. Nothing in the shipped products calls them.
+// Test-only controls of the engine's internals (tests/support/test_hooks.cpp), linked into
+// the test programs alone (rawconv_test_hooks): the shipped products hold none of them.
 #pragma once
 
 #include <cstdint>

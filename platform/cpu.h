@@ -21,6 +21,11 @@ bool CpuHasAvx();
 // The same, and the processor also has the three-operand fused multiply-add (FMA3, ECX bit 12).
 bool CpuHasAvxFma();
 
+// Size of the first-level data cache of one core in bytes, from the processor identification
+// (leaf 4, the deterministic cache parameters; else the extended leaf 0x80000005); 0 when the
+// processor does not say.
+uint32_t CpuL1DataBytes();
+
 // Executes one harmless instruction of `probe` (MMX: clear an MMX register and leave the MMX state;
 // SSE and SSE2: clear an XMM register with a single or a double precision operation) under a
 // fault guard. False when the instruction raised any fault, true when it ran. Safe to call from

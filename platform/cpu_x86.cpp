@@ -25,4 +25,24 @@ bool CpuHasAvxFma() {
   return CpuHasAvx() && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 12));
 }
 
+uint32_t CpuL1DataBytes() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_max(0, nullptr) >= 4) {
+    for (unsigned index = 0; index < 16; ++index) {
+      __cpuid_count(4, index, eax, ebx, ecx, edx);
+      const unsigned type = eax & 0x1F, level = (eax >> 5) & 0x7;
+      if (type == 0) break;  // no more caches
+      if (level == 1 && type == 1) {  // level 1, data
+        const uint32_t ways = ((ebx >> 22) & 0x3FF) + 1, partitions = ((ebx >> 12) & 0x3FF) + 1;
+        const uint32_t line = (ebx & 0xFFF) + 1, sets = ecx + 1;
+        return ways * partitions * line * sets;
+      }
+    }
+  }
+  if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000005 && __get_cpuid(0x80000005, &eax, &ebx, &ecx, &edx)) {
+    return (ecx >> 24) * 1024;  // kilobytes in bits 24-31
+  }
+  return 0;
+}
+
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Compile-time checks of every record and table that crosses the host boundary.
+// Compile-time checks of the records and interfaces that cross the host boundary: sizes and
+// offsets. The slot order and the place of each interface in the object are proven by tests/e2e.
 #include <cstddef>
 
 #include "plugin/interfaces.h"
@@ -14,5 +15,5 @@ static_assert(sizeof(PcmFormat) == 16 && offsetof(PcmFormat, sampleRate) == 0 &&
 static_assert(sizeof(IRcUnknown) == sizeof(void*) && sizeof(IAudioPlugin) == sizeof(void*) &&
                   sizeof(IConvertor) == sizeof(void*) && sizeof(IConvertorError) == sizeof(void*),
               "interfaces hold only their table pointer");
-// The six table pointers come first, in the contract's order.
+// Room for the six interface tables, at least.
 static_assert(sizeof(CConvertorPlugin) >= 6 * sizeof(void*), "six interface tables");

@@ -51,10 +51,8 @@ uint32_t HostFrameBytes(int32_t bitsPerSample, int32_t channels) {
 }
 
 CRawConvertor::CRawConvertor(const PcmFormat& in, const PcmFormat& out, IAudioPlugin* plugin)
-    : inRate_(in.sampleRate),
-      inBits_(in.bitsPerSample),
+    : inBits_(in.bitsPerSample),
       inChannels_(in.channels),
-      outRate_(out.sampleRate),
       outBits_(out.bitsPerSample),
       outChannels_(out.channels),
       plugin_(plugin) {
@@ -64,8 +62,7 @@ CRawConvertor::CRawConvertor(const PcmFormat& in, const PcmFormat& out, IAudioPl
   const ConvFormat engineOut = EngineFormat(out, masks, FormatSide::kOutput);
   const ConvOptions options{};
   if (ConvCheck(&engineIn, &engineOut, &options) != kConvOk) return;
-  if (ConvOpen(&engine_, kConvLevelUnity, &engineIn, &engineOut, &options) != kConvOk) return;
-  ready_ = true;
+  ConvOpen(&engine_, kConvLevelUnity, &engineIn, &engineOut, &options);  // a failure leaves engine_ null
 }
 
 RcResult RC_CALL CRawConvertor::QueryInterface(const RcGuid* iid, void** out) {
@@ -85,14 +82,10 @@ uint32_t RC_CALL CRawConvertor::Release() {
   return static_cast<uint32_t>(left);
 }
 
-RcBool RC_CALL CRawConvertor::Process(const void* data, int32_t byteCount, IConvertorError** error) {
+RcBool RC_CALL CRawConvertor::Process(const void* data, int32_t byteCount, IConvertorError** /*error*/) {
   // A negative count would become a negative frame count: refused like an empty block.
   if (byteCount <= 0) return 0;
   if (!engine_) return 0;
-  if (!ready_) {
-    StoreError(error, ERR_PROCESS);
-    return 0;
-  }
   const uint32_t inFrameBytes = HostFrameBytes(inBits_, inChannels_);
   const uint32_t outFrameBytes = HostFrameBytes(outBits_, outChannels_);
   if (!data || inFrameBytes == 0 || outFrameBytes == 0) return 0;

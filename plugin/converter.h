@@ -13,7 +13,7 @@ class CRawConvertor final : public IConvertor {
  public:
   // Takes a reference on `plugin`. Never fails outright; Ready() tells whether the engine opened.
   CRawConvertor(const PcmFormat& in, const PcmFormat& out, IAudioPlugin* plugin);
-  bool Ready() const { return ready_; }
+  bool Ready() const { return engine_ != nullptr; }
 
   RcResult RC_CALL QueryInterface(const RcGuid* iid, void** out) override;
   uint32_t RC_CALL AddRef() override;
@@ -31,9 +31,7 @@ class CRawConvertor final : public IConvertor {
   ~CRawConvertor() = default;  // only Destroy ends a converter
 
   std::atomic<int32_t> refs_{1};
-  uint32_t inRate_;
   int32_t inBits_, inChannels_;
-  uint32_t outRate_;
   int32_t outBits_, outChannels_;
   IAudioPlugin* plugin_;
   uint8_t* output_ = nullptr;  // the latest output (in block_) or null; valid until the next Process
@@ -41,7 +39,6 @@ class CRawConvertor final : public IConvertor {
   uint64_t blockBytes_ = 0;
   int32_t outputSize_ = 0;
   ConvState* engine_ = nullptr;
-  bool ready_ = false;
   std::atomic<bool> tornDown_{false};  // Destroy has closed the engine and released the plug-in
 };
 

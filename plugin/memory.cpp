@@ -3,38 +3,24 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "plugin/test_hooks.h"
+#include "plugin/memory_watch.h"
 
 namespace plugin {
-namespace {
-std::atomic<int> g_failCountdown{0};  // 0: never fail; n: the n-th allocation from now fails
-std::atomic<int> g_live{0};
-std::atomic<unsigned long long> g_made{0};
-}  // namespace
+
+std::atomic<const MemoryWatch*> g_memoryWatch{nullptr};
 
 void* Allocate(std::size_t bytes) {
-  int n = g_failCountdown.load(std::memory_order_relaxed);
-  while (n > 0 && !g_failCountdown.compare_exchange_weak(n, n - 1)) {
-  }
-  if (n == 1) return nullptr;
+  const MemoryWatch* watch = g_memoryWatch.load(std::memory_order_acquire);
+  if (watch && watch->fails()) return nullptr;
   void* block = std::malloc(bytes ? bytes : 1);
-  if (block) {
-    g_live.fetch_add(1, std::memory_order_relaxed);
-    g_made.fetch_add(1, std::memory_order_relaxed);
-  }
+  if (block && watch) watch->counted(1);
   return block;
 }
 
 void Free(void* block) {
   if (!block) return;
-  g_live.fetch_sub(1, std::memory_order_relaxed);
+  if (const MemoryWatch* watch = g_memoryWatch.load(std::memory_order_acquire)) watch->counted(-1);
   std::free(block);
 }
-
-void TestFailAllocation(int nth) { g_failCountdown.store(nth > 0 ? nth : 0); }
-
-int TestLiveAllocations() { return g_live.load(); }
-
-unsigned long long TestAllocationsMade() { return g_made.load(); }
 
 }  // namespace plugin

@@ -1,5 +1,6 @@
 // Allocation of the plug-in's own objects. Every object the plug-in hands to its host comes from
-// here, so that a shortage is reported (null) instead of thrown, and so that tests can inject one.
+// here, so that a shortage is reported (null) instead of thrown, and so that tests can inject one
+// (plugin/memory_watch.h).
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,9 @@
 #include "plugin/host_services.h"
 #include "plugin/memory.h"
 #include "plugin/query.h"
+#include "platform/dialog.h"
+#include "settings/settings.h"
+#include "ui/config_dlg.h"
 
 namespace {
 
@@ -16,6 +19,19 @@ constexpr uint32_t kFactoryKind = 1;
 constexpr uint32_t kOwnCapability = 1;  // the one capability the plug-in grants
 
 bool ChannelsInRange(int32_t channels) { return channels >= 1 && channels <= 8; }
+
+// The settings key's names: the host's two key names and the plug-in's display name.
+class HostKeyNames final : public settings::KeyNames {
+ public:
+  HostKeyNames(IHostAppInfo* info, CConvertorPlugin* plugin) : info_(info), plugin_(plugin) {}
+  const char* First() override { return info_->GetKeyName1(); }
+  const char* Second() override { return info_->GetKeyName2(); }
+  const char* Third() override { return plugin_->GetName(); }
+
+ private:
+  IHostAppInfo* info_;
+  CConvertorPlugin* plugin_;
+};
 
 }  // namespace
 
@@ -61,12 +77,20 @@ uint32_t RC_CALL CConvertorPlugin::GetKind() { return kPluginKind; }
 
 RcBool RC_CALL CConvertorPlugin::LoadSettings(IHostContext* context, uint32_t /*unused*/) {
   plugin::SetHostContext(context);
-  // The registry store of the four settings is not built yet: loading reads nothing so far.
-  return 1;
+  plugin::WithHostService<IHostAppInfo>(IID_IHostAppInfo, [&](IHostAppInfo* info) {
+    HostKeyNames names(info, this);
+    settings::LoadValues(names);
+  });
+  return 1;  // nothing is reported to the host, whatever was read
 }
 
-// The registry store of the four settings is not built yet: saving writes nothing so far.
-RcBool RC_CALL CConvertorPlugin::SaveSettings() { return 1; }
+RcBool RC_CALL CConvertorPlugin::SaveSettings() {
+  plugin::WithHostService<IHostAppInfo>(IID_IHostAppInfo, [&](IHostAppInfo* info) {
+    HostKeyNames names(info, this);
+    settings::SaveValues(names);
+  });
+  return 1;
+}
 
 uint32_t RC_CALL CConvertorPlugin::GetFactoryKind() { return kFactoryKind; }
 
@@ -94,8 +118,16 @@ uint32_t RC_CALL CConvertorPlugin::SetAttribute(uint32_t value) {
   return value;
 }
 
-// The configuration dialog is not built yet: Configure answers as a cancelled dialog.
-RcBool RC_CALL CConvertorPlugin::Configure() { return 0; }
+// The dialog comes from this library's own resources and runs with no owner window; it lives for
+// the call only. Where there is no window system it shows nothing and ends as cancelled.
+RcBool RC_CALL CConvertorPlugin::Configure() {
+  try {
+    CConfigDlg dialog(&plugin::HostLanguageId);
+    return dialog.DoModal() == platform::kDialogOk ? 1 : 0;
+  } catch (...) {
+    return 0;  // nothing may be thrown to the host; a dialog that failed was not confirmed
+  }
+}
 
 const char* RC_CALL CConvertorPlugin::GetVendor() { return "Orva AG"; }
 RcBool RC_CALL CConvertorPlugin::HasVendorOption() { return 0; }

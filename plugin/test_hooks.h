@@ -1,5 +1,5 @@
-// Test-only controls of the plug-in's internals. Nothing in the shipped libraries calls these,
-// and the libraries do not export them.
+// Test-only controls of the plug-in's internals (tests/support/test_hooks.cpp), linked into
+// the test programs alone (rawconv_test_hooks): the shipped libraries hold none of them.
 #pragma once
 
 namespace plugin {

@@ -45,3 +45,17 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -
   sed -n 's/^summary| /| /p' "$log"
 } > docs/benchmarks.md
 echo "== wrote docs/benchmarks.md"
+
+# The README's headline ratios: the rows beside memcpy, libsoxr and sox, between its markers.
+headline=$(mktemp "${TMPDIR:-/tmp}/rawconv-headline.XXXXXX")
+trap 'rm -f "$log" "$headline"' EXIT
+sed -n 's/^summary| //p' "$log" | sed 's/ |$//' | awk -F' [|] ' '$3 ~ /^(memcpy|soxr|sox )/ {
+  peer = $3; sub(/ [0-9.]+ [GMs]?[^ ]*$/, "", peer); sub(/ of the same bytes$/, "", peer)
+  if ($4 ~ /as fast/) printf "- %s: %s as %s\n", $1, $4, peer
+  else printf "- %s: %s the speed of %s\n", $1, $4, peer
+}' > "$headline"
+awk -v file="$headline" '
+  /<!-- bench:end -->/ { while ((getline line < file) > 0) print line; skip = 0 }
+  !skip { print }
+  /<!-- bench:begin -->/ { skip = 1 }' README.md > README.md.new && mv README.md.new README.md
+echo "== wrote the headline ratios to README.md"

@@ -40,3 +40,8 @@ echo "Products:"
 for f in dist/linux-x86_64/librawconv.so dist/linux-x86_64/rawconv dist/win32/rawconv.dll; do
   [ -f "$f" ] && printf '  %-34s %8d bytes\n' "$f" "$(stat -c %s "$f")"
 done
+
+if command -v wine >/dev/null 2>&1; then
+  echo
+  scripts/screenshots.sh
+fi

@@ -1,5 +1,5 @@
 #!/bin/sh
-# install-deps.sh [test|demo|bench]: installs, with apt-get, only the Debian packages that are
+# install-deps.sh [test|demo|bench|screenshots]: installs, with apt-get, only the Debian packages that are
 # missing for the job. Safe to run again; does nothing when everything is there.
 set -eu
 job=${1:-test}
@@ -7,8 +7,9 @@ job=${1:-test}
 # libsndfile is the rawconv tool's own dependency (FLAC, AIFF, CAF, Wave64), not the plug-in's.
 need="cmake ninja-build g++ make googletest libsndfile1-dev"
 case "$job" in
-  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox pkg-config" ;;
+  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox pkg-config xvfb" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
+  screenshots) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-noto-cjk locales" ;;
   bench) need="$need libbenchmark-dev time sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
 esac

@@ -62,6 +62,7 @@ run_valgrind() {
   while IFS=$'\t' read -r test cmd; do
     [ -n "$test" ] || continue
     if valgrind -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+         --suppressions="$root/scripts/valgrind.supp" \
          $cmd --gtest_brief=1 >>"$logs/valgrind.log" 2>&1; then p=$((p + 1))
     else f=$((f + 1)); echo "valgrind: $test is not clean"; fi
   done <"$dir/test-programs.txt"
@@ -70,6 +71,31 @@ run_valgrind() {
 }
 
 scripts/install-deps.sh test || { echo "installing the test tools failed"; exit 2; }
+
+# start_display: the Windows tests create real windows, so Wine needs an X display. Without one,
+# a private Xvfb server is started on the first free display number (-displayfd picks it).
+xvfb_pid=""
+start_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local number=$logs/xvfb-display
+  : >"$number"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >"$logs/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -s "$number" ] && break; sleep 0.1; done
+  if [ -s "$number" ]; then export DISPLAY=:$(cat "$number"); else echo "Xvfb did not start"; fi
+}
+stop_display() {
+  [ -n "$xvfb_pid" ] || return 0
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  unset DISPLAY
+  xvfb_pid=""
+}
+
+# The settings store of the native tests lives in a folder of this run, never the user's own.
+store=$(mktemp -d "${TMPDIR:-/tmp}/rawconv-store.XXXXXX")
+export XDG_CONFIG_HOME=$store
+trap 'stop_display; rm -rf "$store"' EXIT
 
 if build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist/linux-x86_64"; then
   run_ctest native
@@ -82,9 +108,16 @@ if build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist/win32"; then
   prefix=$(mktemp -d "${TMPDIR:-/tmp}/rawconv-wine.XXXXXX")
   export RAWCONV_WINEPREFIX=$prefix
+  start_display
   WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$logs/wineboot.log" 2>&1
+  # There is no window manager on the test display: windows that Wine leaves to one wait for it
+  # on every show and hide, so Wine manages them itself.
+  WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    >>"$logs/wineboot.log" 2>&1
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
   run_ctest win32
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
+  stop_display
   rm -rf "$prefix"
 fi
 

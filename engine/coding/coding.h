@@ -22,9 +22,7 @@ ConvResult ConvDecodeFloatSum(ConvState* state, ConvBuffer* source, ConvBuffer* 
 // Working samples to integer PCM, appended after the destination's frames; rounding, saturation,
 // dither and noise shaping as the flags of the state say (engine/coding/encode.cpp).
 ConvResult ConvEncodePcm(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
-// Working samples to float output, level preset 1: times the output gain.
-ConvResult ConvEncodeFloatGain(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
-// Working samples to float output, other presets: copied as they are.
+// Working samples to float output: copied as they are.
 ConvResult ConvEncodeFloatCopy(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 
 // Coder housekeeping, called first by the stage lifecycle: a new decode buffer of 32 frames, the

@@ -81,7 +81,6 @@ ConvResult ConvDecodeFloatSum(ConvState* state, ConvBuffer* source, ConvBuffer* 
 ConvResult ConvCoderInit(ConvState* state) {
   const ConvResult created = ConvBufferCreate(&state->decoded, 32, state->inFormat.channels);
   if (created != kConvOk) return created;
-  state->rows = ConvChooseCodingRows();
   if (state->options.flags != 0) ConvShaperClear(&state->shaper);
   ConvCoderReset(state);
   return kConvOk;

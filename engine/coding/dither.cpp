@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "engine/test_hooks.h"
 
 namespace {
 
@@ -32,4 +31,4 @@ long double ConvDitherValue(uint64_t first) {
   return static_cast<long double>(sum) * kDitherStep - 0.25L;
 }
 
-void ConvTestSeekDither(uint64_t draw) { g_nextDraw.store(draw); }
+void ConvDitherSeek(uint64_t draw) { g_nextDraw.store(draw); }

@@ -37,13 +37,12 @@ void EncodeOnGrid(ConvState* state, const Grid& g, const float* in, uint8_t* out
   const uint32_t channels = state->coderSrc.channels;
   const bool dither = state->dither != 0, shaped = state->noiseShaping != 0;
   const uint64_t first = dither ? ConvDitherReserve(3u * n * channels) : 0;
-  const long double gain = state->outputGain;
   for (uint32_t c = 0; c < channels; ++c) {
     ConvShapeFilter* filter = &state->shaper.filter[c];
     float* error = &state->shaper.error[c];
     for (uint32_t f = 0; f < n; ++f) {
       const size_t i = static_cast<size_t>(f) * channels + c;
-      const long double x = conv_pcm::Working(in[i]) * gain;
+      const long double x = conv_pcm::Working(in[i]);
       const long double d = dither ? ConvDitherValue(first + 3 * static_cast<uint64_t>(i)) : 0.0L;
       long double v = x * g.scale;
       if (dither && !shaped) v += d;
@@ -77,31 +76,8 @@ ConvResult ConvEncodePcm(ConvState* state, ConvBuffer* source, ConvBuffer* desti
   if (bits <= 20 && (state->dither || state->noiseShaping)) {
     EncodeOnGrid(state, bits == 8 ? conv_pcm::kGrid8 : bits == 16 ? conv_pcm::kGrid16 : conv_pcm::kGrid20,
                  in, out, n, bytes);
-  } else if (state->outputGain == 1.0f) {
-    state->rows->encode(bits, in, out, samples);
   } else {
-    const long double gain = state->outputGain;
-    for (size_t i = 0; i < samples; ++i) {
-      conv_pcm::WriteInteger(bytes, out, i, conv_pcm::EncodePlain(bits, conv_pcm::Working(in[i]) * gain));
-    }
-  }
-  return kConvOk;
-}
-
-ConvResult ConvEncodeFloatGain(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
-  uint32_t n;
-  uint8_t* out = AppendTarget(state, source, destination, 4, &n);  // the caller's bytes: no alignment
-  const float* in = ConvSamples(source);
-  const size_t samples = static_cast<size_t>(n) * state->coderSrc.channels;
-  const float gain = state->outputGain;
-  size_t i = 0;
-  const __m128 g = _mm_set1_ps(gain);  // four at a time: the same single multiply as below
-  for (; i + 4 <= samples; i += 4) {
-    _mm_storeu_ps(reinterpret_cast<float*>(out + 4 * i), _mm_mul_ps(_mm_loadu_ps(in + i), g));
-  }
-  for (; i < samples; ++i) {
-    const float x = in[i] * gain;
-    std::memcpy(out + 4 * i, &x, 4);
+    state->rows->encode(bits, in, out, samples);
   }
   return kConvOk;
 }

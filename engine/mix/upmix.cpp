@@ -14,11 +14,6 @@ namespace {
 constexpr uint32_t kQueueSamples = 1024;  // the queue's first capacity and least growth
 constexpr float kCutoff = 200.0f;
 
-// The rate the mix stage runs at: the output's when the resampler runs first, else the input's.
-uint32_t MixRate(const ConvState* state) {
-  return state->resampleFirst ? state->outFormat.sampleRate : state->inFormat.sampleRate;
-}
-
 bool KnownLayout(uint32_t mask) {
   SpeakerTable probe;
   for (int32_t& entry : probe) entry = -2;  // no layout writes -2
@@ -77,11 +72,12 @@ ConvResult ConvUpmixInit(ConvState* state) {
   const ConvFormat& inFormat = state->inFormat;
   const ConvFormat& outFormat = state->outFormat;
   const uint32_t in = inFormat.channels, out = outFormat.channels, mode = state->options.mode;
-  const uint32_t rate = MixRate(state);
+  const uint32_t rate = state->mixRate;
   up = ConvUpmixState{};
   // An unknown mask maps every position to channel 0: a copy or a steered mix would write every
   // input over output 0.
   if ((mode == kConvModeRoute || in > 1) && (!KnownLayout(inFormat.channelMask) || !KnownLayout(outFormat.channelMask))) {
+    state->refusal = kConvReasonUnknownLayout;
     return kConvRefused;
   }
   for (int32_t& entry : up.inputPositions) entry = 0;
@@ -102,6 +98,7 @@ ConvResult ConvUpmixInit(ConvState* state) {
   const double rise = (1.0 / up.attack) * up.blockLength;
   if (!(rise < kConvMaxBlockSamples) || static_cast<uint64_t>(up.blockLength) * in > kConvMaxBlockSamples ||
       static_cast<uint64_t>(delayLength) * up.surroundCount > kConvMaxBlockSamples) {
+    state->refusal = kConvReasonMixRate;
     return kConvRefused;
   }
   const int64_t v = static_cast<int64_t>(rise);
@@ -143,7 +140,7 @@ ConvResult ConvUpmixInit(ConvState* state) {
 
 void ConvUpmixReset(ConvState* state) {
   ConvBufferClear(&state->mixed, state->outFormat.channels);
-  DesignFilters(state->upmix, state->inFormat.channels, MixRate(state));
+  DesignFilters(state->upmix, state->inFormat.channels, state->mixRate);
   Rest(state);
 }
 

@@ -34,10 +34,11 @@ struct ConvResampleJob {
   int32_t scratchSpan = 0;    // channels at a time: sixteen areas of scratchStride floats, each
   int32_t scratchStride = 0;  // 32-byte aligned, scratchStride >= scratchSpan; null: the
                               // kernels read the histories in place
+  int32_t cacheBytes = 0;     // the processor's first-level data cache; 0: not known
 };
 
 // The scratch stride the resampler gives: with it fixed, one register addresses a window of
-// both channels of a pair (kernel_avx_wide.cpp).
+// both channels of a pair (kernel_avx_plan.h).
 constexpr int32_t kConvResampleScratchStride = 8192;
 
 // Up-sampling at phase 0 interpolates exactly on an input sample: the kernels copy it instead of

@@ -1,8 +1,39 @@
+// The AVX resampling kernel: the sse kernel's sums (kernel.h) in eight lanes at a time, so the same
+// bits. Speed comes from independent chains that share their loads and hide the latency of the
+// adds; which paths run is decided per call from the job alone:
+//
+//   path (file)               runs where                              why
+//   ------------------------  --------------------------------------  ---------------------------
+//   lane runs                 64-bit; a pass's rows fit the L1 cache  eight outputs of one row in
+//   (kernel_avx_lanes.cpp)    (with 32 KiB: up to 154 taps with two   the lanes of a register: no
+//                             channels or more, 309 with one); whole  sums across lanes, one
+//                             runs of 24 blocks of B outputs fit the  coefficient broadcast for 24
+//                             call (B a multiple of L); the rows cost  outputs; the rows cost one
+//                             at most taps / 16 samples an output     transpose per 8 x 8 samples
+//   row runs, six blocks      64-bit, what lane runs leave; M <= 170  L passes of six outputs L
+//   (kernel_avx_rows.cpp)     (the copies hold 6M + taps), runs of    apart (one row) times two
+//                             six blocks of L outputs, and one run    channels: twelve chains, one
+//                             of three to five blocks for the rest    coefficient load per 8 taps
+//     L = 1, M > 1            down-sampling by a whole factor         all runs in one call, the
+//                                                                     chain loop inline
+//     8 <= L <= 512           passes in eight rounds by the copy      a round's copies stay in
+//                             their first window reads; M % 8 == 0:   the L1 cache
+//                             one copy per round, made before it
+//   row runs, four blocks     64-bit; M > 170: runs of four blocks,   eight chains per pass; from
+//                             from copies where 4M + taps fit         copies, aligned loads
+//   consecutive outputs       64-bit, what the runs leave: four       eight chains, from the
+//   (kernel_avx_rows.cpp)     consecutive outputs times two channels  histories in place
+//   one channel               64-bit, the last of an odd count,       four chains at most
+//   (kernel_avx_rows.cpp)     outside lane runs: two outputs a time
+//   pair passes (here)        32-bit code (eight registers); taps     two outputs times two
+//                             < 8; the last outputs of 64-bit calls   channels
+//
+// Every number here is a constant of kernel_avx_plan.h; the L1 size is the processor's. With
+// 4096-frame stereo blocks at normal quality: 44.1 to 48 kHz (L 160, M 147, 150 taps) and 48 to
+// 44.1 kHz (L 147, M 160, 108 taps) go one lane run per block, the rest in row runs by rounds;
+// 96 to 48 kHz (L 1, M 2, 200 taps) goes in row runs in one call.
 #include "engine/resample/kernel_avx_ops.h"
-
-// Speed comes from independent chains that share their coefficient loads and hide the latency of
-// the adds. 64-bit code runs eight chains per pass (kernel_avx_wide.cpp); 32-bit code, with eight
-// YMM registers, two outputs times two channels, and both finish the outputs left over here.
+#include "engine/resample/kernel_avx_plan.h"
 
 namespace {
 
@@ -91,11 +122,32 @@ void OneOutput(const ConvResampleJob* job, const KernelCursor& a, int32_t i) {
   if (c < job->channels) Out(job, c, i) = Single(r, job->hist[c] + a.pos, job->taps);
 }
 
+// 64-bit code: lane runs, then row runs over what they leave; returns the outputs written.
+int32_t WidePasses(const ConvResampleJob* job) {
+  if (job->taps < kAvxWideMinTaps) return 0;
+  const int64_t done = ConvAvxLaneRuns(job);
+  if (done == 0) return ConvAvxRowRuns(job);
+  KernelCursor a(job);
+  a.Skip(done);
+  const float* hist[kConvResampleChannels];  // the job from output `done` on
+  float* out[kConvResampleChannels];
+  for (int32_t c = 0; c < job->channels; ++c) {
+    hist[c] = job->hist[c] + a.pos;
+    out[c] = job->out[c] + done * job->outStep;
+  }
+  ConvResampleJob rest = *job;
+  rest.hist = hist;
+  rest.out = out;
+  rest.phase = a.phase;
+  rest.frames = static_cast<int32_t>(job->frames - done);
+  return static_cast<int32_t>(done) + ConvAvxRowRuns(&rest);
+}
+
 }  // namespace
 
 void ConvResampleKernel_avx(const ConvResampleJob* job) {
   int32_t i = 0;
-  if constexpr (sizeof(void*) == 8) i = ConvResampleAvxWide(job);  // sixteen vector registers
+  if constexpr (sizeof(void*) == 8) i = WidePasses(job);  // sixteen vector registers
   KernelCursor a(job);
   a.Skip(i);
   KernelCursor b = a;

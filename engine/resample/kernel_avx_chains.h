@@ -1,6 +1,9 @@
-// The chain loops of the AVX kernel's 64-bit passes: up to twelve dot products over one window
-// each, every chain with exactly the sse kernel's sums (kernel.h), finished eight lanes wide.
-// Included only by kernel_avx_wide.cpp, built with -mavx (see kernel_loop.h).
+// The chain loops of the AVX kernel's row runs and consecutive passes: up to twelve dot products
+// over one window each, every chain with exactly the sse kernel's sums (kernel.h), finished eight
+// lanes wide. What it offers: Oct (eight chains: four outputs times two channels, on one row or on
+// four) and RowBody / RowOutputs (three to six outputs of one row times two channels, read from the
+// copies' layout, stored). It needs only the jobs below. Included by kernel_avx_rows.cpp, built
+// with -mavx; everything has internal linkage (see kernel_loop.h).
 #pragma once
 
 #include <immintrin.h>

@@ -1,5 +1,5 @@
-// The AVX kernel's building blocks, shared by kernel_avx.cpp and kernel_avx_wide.cpp. Included
-// only by files built with -mavx; everything has internal linkage (see kernel_loop.h).
+// The AVX kernel's building blocks, shared by its files (kernel_avx*.cpp). Included only by files
+// built with -mavx; everything has internal linkage (see kernel_loop.h).
 //
 // Lanes 0-3 of an accumulator are the sse kernel's first 4-lane sum and lanes 4-7 its second, and
 // every product and sum is rounded exactly as there (separate multiplies and adds, no fused
@@ -84,7 +84,3 @@ inline float Lane(__m128 v) {
 }
 
 }  // namespace
-
-// 64-bit code: the outputs from 0 on in passes of six or four outputs times two channels
-// (kernel_avx_wide.cpp); returns how many it wrote, a multiple of 4.
-int32_t ConvResampleAvxWide(const ConvResampleJob* job);

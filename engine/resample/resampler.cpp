@@ -8,17 +8,15 @@
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
 #include "engine/resample/kernel.h"
+#include "engine/resample/kernel_avx_plan.h"
+#include "platform/cpu.h"
 
 namespace {
 
 constexpr uintptr_t kTableAlign = 64;  // rows (multiples of 8 floats) start on 32-byte boundaries;
                                        // the scratch starts on a cache line
-constexpr int32_t kScratchChunk = 1024;  // input samples the kernels copy at a time, beyond a window
-// Only the AVX kernel's 64-bit passes use the scratch, and only for filters up to this length
-// (longer ones are bound by their arithmetic, and their copies would take megabytes).
+// Only the AVX kernel's 64-bit passes use the scratch (kernel_avx_plan.h).
 constexpr bool kScratchUsed = sizeof(void*) == 8;
-constexpr int32_t kScratchTapsLimit = 4096;
-static_assert(kScratchChunk + kScratchTapsLimit <= kConvResampleScratchStride, "copies overlap");
 
 // The first multiple of kTableAlign bytes in `block`.
 float* Aligned(void* block) {
@@ -30,8 +28,8 @@ ConvResampler& Rs(ConvState* s) { return s->resampler; }
 
 // Creates the kernels' scratch where it is used. False when memory is short.
 bool CreateScratch(ConvResampler* r) {
-  if (!kScratchUsed || r->shape.taps > kScratchTapsLimit) return true;
-  r->scratchSpan = kScratchChunk + r->shape.taps;
+  if (!kScratchUsed || r->shape.taps > kAvxScratchTapsLimit) return true;
+  r->scratchSpan = kAvxScratchChunk + r->shape.taps;
   r->scratchStride = kConvResampleScratchStride;  // whole cache lines
   const int32_t floats = 16 * r->scratchStride + static_cast<int32_t>(kTableAlign / sizeof(float));
   r->scratchBlock = ConvAlloc(static_cast<size_t>(floats), sizeof(float));
@@ -108,6 +106,7 @@ ConvResult Run(ConvState* s, ConvBuffer* src, ConvBuffer* dst, ConvResampleKerne
   job.scratch = r.scratch;
   job.scratchSpan = r.scratchSpan;
   job.scratchStride = r.scratchStride;
+  job.cacheBytes = r.cacheBytes;
   kernel(&job);
   // Whole input samples passed over by the n outputs, and the phase left after them.
   const uint64_t step = static_cast<uint64_t>(r.phase) + static_cast<uint64_t>(n) * r.shape.M;
@@ -144,13 +143,14 @@ ConvResult ConvResamplerInit(ConvState* s) {
   if (!r.coefBlock) return kConvNoMemory;
   r.coefs = Aligned(r.coefBlock);
   ConvDesignTable(r.shape, r.coefs);
+  r.cacheBytes = static_cast<int32_t>(platform::CpuL1DataBytes() & 0x7FFFFFFF);
   const uint32_t taps = static_cast<uint32_t>(r.shape.taps);
   if (!CreateScratch(&r)) {
     ConvResamplerFree(s);
     return kConvNoMemory;
   }
   ConvResult result = ConvBufferCreate(&s->resampled, taps, s->resampleChannels);
-  for (int c = 0; c < kConvResampleSlots && result == kConvOk; ++c) {
+  for (uint32_t c = 0; c < s->resampleChannels && result == kConvOk; ++c) {
     result = ConvBufferCreate(&r.history[c], taps, 1);
   }
   if (result != kConvOk) ConvResamplerFree(s);
@@ -160,7 +160,7 @@ ConvResult ConvResamplerInit(ConvState* s) {
 void ConvResamplerReset(ConvState* s) {
   ConvResampler& r = Rs(s);
   ConvBufferClear(&s->resampled, s->resampleChannels);
-  for (int c = 0; c < kConvResampleSlots; ++c) ConvBufferClear(&r.history[c], 1);
+  for (uint32_t c = 0; c < s->resampleChannels; ++c) ConvBufferClear(&r.history[c], 1);
   r.available = r.phase = r.pending = 0;
   r.accepted = 0;
 }
@@ -170,7 +170,7 @@ void ConvResamplerFree(ConvState* s) {
   ConvFree(r.coefBlock);
   ConvFree(r.scratchBlock);
   ConvBufferRelease(&s->resampled);
-  for (int c = 0; c < kConvResampleSlots; ++c) ConvBufferRelease(&r.history[c]);
+  for (uint32_t c = 0; c < s->resampleChannels; ++c) ConvBufferRelease(&r.history[c]);
   r = ConvResampler{};
 }
 
@@ -192,12 +192,12 @@ ConvResult ConvResampleFrames(ConvState* s, uint32_t in, uint8_t endOfInput, uin
   }
   const uint32_t outFrames = static_cast<uint32_t>(count);
   ConvResult result = ConvBufferGrow(&s->resampled, outFrames, s->resampleChannels);
-  for (int c = 0; c < kConvResampleSlots && result == kConvOk; ++c) {
+  for (uint32_t c = 0; c < s->resampleChannels && result == kConvOk; ++c) {
     result = GrowHistory(&r.history[c], static_cast<uint32_t>(historySamples));
   }
   if (result != kConvOk) return result;
   if (endOfInput) {  // silence after the last input sample lets it be interpolated
-    for (int c = 0; c < kConvResampleSlots; ++c) {
+    for (uint32_t c = 0; c < s->resampleChannels; ++c) {
       float* at = ConvSamples(&r.history[c]) + (K - 1) + r.history[c].frames + in;
       std::memset(at, 0, static_cast<size_t>(K) * sizeof(float));
     }

@@ -23,6 +23,7 @@ struct ConvResampler {
   void* scratchBlock;        // scratchBlock: 16 areas of scratchStride floats for copies of up
   int32_t scratchSpan;       // to scratchSpan input samples
   int32_t scratchStride;
+  int32_t cacheBytes;        // the processor's first-level data cache, asked at open (0: unknown)
   ConvBuffer history[kConvResampleSlots];  // one channel each; frames = real samples held from
                                            // index K-1 on; capacity in samples
   int32_t available;  // input samples from index K-1 that the next Resample may use, counting

@@ -108,7 +108,9 @@ ConvResult ConvRoomDesign(ConvState* state) {
   const long double S = std::sqrt(static_cast<long double>(sp.preset->roomSize) * 0.01f);
   const long double T = sp.preset->reverbTime;
   const ConvResult sends = DesignSends(sp, S, T, state->mixRate);
-  return sends == kConvOk ? DesignCombs(sp, S, T, state->mixRate) : sends;
+  const ConvResult result = sends == kConvOk ? DesignCombs(sp, S, T, state->mixRate) : sends;
+  if (result == kConvRefused) state->refusal = kConvReasonMixRate;
+  return result;
 }
 
 void ConvRoomRun(ConvState* state, uint64_t position, float* bus, uint32_t n) {

@@ -23,7 +23,7 @@ struct Coder {
   Coder(uint16_t channels, uint16_t bits, uint32_t flags = 0, uint16_t tag = kConvTagPcm) {
     state.inFormat = state.outFormat = ConvFormat{tag, channels, 48000, bits, 0, 0};
     state.options.flags = flags;
-    state.inputGain = state.outputGain = 1.0f;
+    state.inputGain = 1.0f;
     state.rows = ConvChooseCodingRows();
     state.dither = (flags & kConvFlagDither) ? 1 : 0;
     state.noiseShaping = (flags & (kConvFlagShape1 | kConvFlagShape2)) ? 1 : 0;

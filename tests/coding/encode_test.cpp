@@ -174,19 +174,12 @@ TEST(Encode, DitherStaysWithinAQuarterStep) {
   EXPECT_LT(ups, 2500 + 200);
 }
 
-TEST(Encode, FloatForms) {
+TEST(Encode, FloatOutputIsCopied) {
   std::vector<float> x = signals::Edges();
   Coder coder(1, 32, 0, kConvTagFloat);
   const std::vector<uint8_t> copied = coder.Encode(ConvEncodeFloatCopy, x);
-  const std::vector<uint8_t> gained = coder.Encode(ConvEncodeFloatGain, x);
   ASSERT_EQ(copied.size(), x.size() * 4);
   EXPECT_EQ(std::memcmp(copied.data(), x.data(), copied.size()), 0);
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (x[i] != x[i]) continue;  // NaN: a signalling payload may come out quiet
-    float v;
-    std::memcpy(&v, &gained[4 * i], 4);
-    EXPECT_EQ(std::memcmp(&v, &x[i], 4), 0) << x[i];
-  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The pipeline builder: stage choice, the rewritten mode, the resampling order, the mix rate and
-// the order of the count functions. A forced routine table of distinct stubs shows which slot each
-// choice took.
+// The pipeline builder: stage choice, the rewritten mode, the resampling order and the order of
+// the count functions. A routine table of distinct stubs shows which slot each choice took.
 #include <gtest/gtest.h>
 
 #include "engine/coding/coding.h"
@@ -8,7 +7,6 @@
 #include "engine/mix/speakers.h"
 #include "engine/pipeline.h"
 #include "engine/stages.h"
-#include "engine/test_hooks.h"
 #include "tests/support/conversion.h"
 
 namespace {
@@ -31,12 +29,6 @@ class Builder : public testing::Test {
     table_.stereoMode9 = Stub<10>;
     table_.limit = Stub<13>;
     table_.mixPick = Stub<14>;
-    ConvTestForceDispatch(&table_);
-    ConvChooseDispatch();
-  }
-  void TearDown() override {
-    ConvTestForceDispatch(nullptr);
-    ConvChooseDispatch();
   }
 
   // As an open does: zero masks defaulted, then the builder.
@@ -45,6 +37,7 @@ class Builder : public testing::Test {
       if (!f->channelMask) f->channelMask = ConvDefaultMask(f->channels, f->channels == 6 || f->channels == 8);
     }
     state_ = ConvState{};
+    state_.table = &table_;
     state_.options = ConvOptions{mode, 0, flags};
     BuildPipeline(&state_, preset, &in, &out);
     return state_;
@@ -60,7 +53,6 @@ TEST_F(Builder, UpmixWithResamplerFirst) {
   EXPECT_EQ(s.mix, Stub<6>);
   EXPECT_TRUE(s.mixing && s.resample && s.resampleFirst && !s.limiting);
   EXPECT_EQ(s.resampleChannels, 2u);
-  EXPECT_EQ(s.mixRate, 48000u);
   EXPECT_EQ(s.firstCount, kResamplerHooks.frames);
   EXPECT_EQ(s.secondCount, kUpmixHooks.frames);  // the steered up-mix counts for itself
   EXPECT_EQ(s.post, PassThrough);
@@ -75,7 +67,6 @@ TEST_F(Builder, DownmixBeforeTheResampler) {
   EXPECT_EQ(s.post, Stub<13>);
   EXPECT_EQ(s.postCount, kLimiterHooks.frames);
   EXPECT_EQ(s.resampleChannels, 2u);
-  EXPECT_EQ(s.mixRate, 48000u);
   EXPECT_EQ(s.firstCount, MixFrames);
   EXPECT_EQ(s.secondCount, kResamplerHooks.frames);
 }
@@ -122,7 +113,6 @@ TEST_F(Builder, ResamplingOrder) {
   const ConvState& pick = Build(PcmFormatOf(3, 16, 8000, 0x7), PcmFormatOf(1, 16, 96000), 66);
   EXPECT_FALSE(pick.resampleFirst);
   EXPECT_EQ(pick.resampleChannels, 1u);
-  EXPECT_EQ(pick.mixRate, 8000u);
   // Thousandths of a rate above 4.29 MHz do not fit 32 bits: here a = 8000 / 2 = 4000 and
   // b = 2 * 2500 = 5000, so the resampler runs first (wrapped, b would have been 4).
   const ConvState& high = Build(PcmFormatOf(8, 16, 4294967295u), PcmFormatOf(2, 16, 1717986918u), 5);
@@ -136,7 +126,7 @@ TEST_F(Builder, CodingStagesAndFlags) {
   EXPECT_TRUE(pcm.dither && pcm.noiseShaping);
   const ConvState& floats = Build(FloatFormatOf(2), FloatFormatOf(2), 0, 1, 7);
   EXPECT_EQ(floats.decode, ConvDecodeFloatCopy);
-  EXPECT_EQ(floats.encode, ConvEncodeFloatGain);
+  EXPECT_EQ(floats.encode, ConvEncodeFloatCopy);
   EXPECT_FALSE(floats.dither || floats.noiseShaping);
   const ConvState& preset3 = Build(FloatFormatOf(2), FloatFormatOf(2), 0, 3, 4);
   EXPECT_EQ(preset3.decode, ConvDecodeFloatSum);

@@ -16,6 +16,15 @@ TEST(Cpu, FeaturesOfEveryTarget) {
   EXPECT_EQ(CpuHasFeatures(0x800000 | 0x2000000 | 0x4000000), 1);  // SSE2 is the build's baseline
 }
 
+// The first-level data cache as the processor describes it: not known, or a plausible size.
+TEST(Cpu, FirstLevelCacheSize) {
+  const uint32_t bytes = platform::CpuL1DataBytes();
+  if (bytes == 0) GTEST_SKIP() << "the processor does not say";
+  EXPECT_GE(bytes, 8u * 1024);
+  EXPECT_LE(bytes, 1024u * 1024);
+  EXPECT_EQ(bytes % 1024, 0u);
+}
+
 TEST(Cpu, GuardTurnsAFaultIntoNo) {
   EXPECT_FALSE(platform::CpuProbeRuns(platform::CpuProbe::kInvalid));
   EXPECT_TRUE(platform::CpuProbeRuns(platform::CpuProbe::kSse2));  // and the guard is gone again

@@ -2,7 +2,11 @@
 // directions.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
+
+#include "engine/conv.h"
 
 #include "engine/mix/speakers.h"
 
@@ -63,6 +67,39 @@ TEST(Speakers, Directions) {
   ConvSpeakerCoords(0x3, c);
   EXPECT_EQ(c[0].x, -0.5f);
   EXPECT_EQ(c[1].y, 0.866025f);
+}
+
+// The public names: every listed layout is one the engine knows, with as many channels as bits;
+// names do not repeat; the default layouts are those an open puts in place of a zero mask.
+TEST(Speakers, NamedLayoutsAndSpeakers) {
+  std::set<std::string> names;
+  uint32_t mask;
+  const char *name, *alias;
+  uint32_t k = 0;
+  for (; ConvLayout(k, &mask, &name, &alias) == kConvOk; ++k) {
+    EXPECT_NE(Table(mask, 99)[0], 99) << name;  // known: the table was written
+    EXPECT_TRUE(names.insert(name).second) << name;
+    if (alias) {
+      EXPECT_TRUE(names.insert(alias).second) << alias;
+    }
+  }
+  EXPECT_EQ(k, 14u);
+  EXPECT_EQ(ConvLayout(0, nullptr, &name, &alias), kConvBadArgument);
+  const char* speaker = nullptr;
+  ASSERT_EQ(ConvSpeakerName(3, &speaker), kConvOk);
+  EXPECT_STREQ(speaker, "LFE");
+  ASSERT_EQ(ConvSpeakerName(17, &speaker), kConvOk);
+  EXPECT_STREQ(speaker, "TBR");
+  EXPECT_EQ(ConvSpeakerName(18, &speaker), kConvRefused);
+  EXPECT_EQ(ConvSpeakerName(0, nullptr), kConvBadArgument);
+  const uint32_t defaults[] = {0x4, 0x3, 0x7, 0x107, 0x37, 0x3F, 0x637, 0x63F};
+  for (uint16_t channels = 1; channels <= 8; ++channels) {
+    ASSERT_EQ(ConvDefaultLayout(channels, &mask), kConvOk);
+    EXPECT_EQ(mask, defaults[channels - 1]) << channels;
+  }
+  EXPECT_EQ(ConvDefaultLayout(0, &mask), kConvRefused);
+  EXPECT_EQ(ConvDefaultLayout(9, &mask), kConvRefused);
+  EXPECT_EQ(ConvDefaultLayout(2, nullptr), kConvBadArgument);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Feeding and reading: block-size independence, predictions, reads smaller than predicted,
-// markers at the right frames, reset, and the same bytes from either routine table.
+// markers at the right frames, reset, and the same bytes from every routine table.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -57,17 +57,25 @@ TEST(Stream, BlockSizeIndependence) {
   }
 }
 
-TEST(Stream, BothTablesGiveTheSameBytes) {
+// Every table gives the same bytes where the arithmetic is exact (the avx table's coding loops
+// are other code than the rest's); where the rate changes, the vector tables still agree.
+TEST(Stream, TablesGiveTheSameBytes) {
   for (const Pair& p : kPairs) {
-    const std::vector<uint8_t> input = Input(p.in, 3000, 6);
-    std::vector<uint8_t> outputs[2];
-    const ConvDispatch* tables[2] = {&kDispatchX87, &kDispatchSse};
-    for (int t = 0; t < 2; ++t) {
-      ConvTestForceDispatch(tables[t]);
-      outputs[t] = Convert(p, input, {1000});
+    for (const uint32_t rate : {48000u, 44100u}) {
+      Pair changed = p;
+      changed.out.sampleRate = rate;
+      const std::vector<uint8_t> input = Input(p.in, 3000, 6);
+      std::vector<uint8_t> first;
+      for (const char* table : {"sse", "avx", "x87"}) {
+        if (rate != p.in.sampleRate && std::strcmp(table, "x87") == 0) continue;  // rounds otherwise
+        if (ConvForceTable(table) != kConvOk) continue;  // not on this processor
+        const std::vector<uint8_t> got = Convert(changed, input, {1000});
+        ASSERT_FALSE(got.empty());
+        if (first.empty()) first = got;
+        EXPECT_EQ(got, first) << p.what << ", " << table << ", to " << rate << " Hz";
+      }
+      ConvForceTable(nullptr);
     }
-    ConvTestForceDispatch(nullptr);
-    EXPECT_EQ(outputs[0], outputs[1]) << p.what;
   }
 }
 

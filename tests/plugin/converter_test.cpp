@@ -182,9 +182,6 @@ TEST_F(Converter, IdentityPluginAndReferences) {
   EXPECT_EQ(p, static_cast<IAudioPlugin*>(&ThePlugin()));
   EXPECT_EQ(ThePlugin().RefCount(), before + 1);
   p->Release();
-  EXPECT_EQ(conv->GetValue(), 0u);
-  conv->SetValue(7);
-  EXPECT_EQ(conv->GetValue(), 0u);
   // While the converter lives it holds the plug-in: a host with one reference may not unload.
   IAudioPlugin* primary = nullptr;
   ASSERT_EQ(PluginGetPrimaryAudioObject(&primary), 1);

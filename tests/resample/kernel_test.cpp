@@ -176,16 +176,22 @@ TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
         ConvResampleKernel_sse(&job);
         // In place, then from copies in chunks a few windows long (and in place for any chunk a
         // run of outputs on one row does not fit), and in chunks of one run of 6L outputs.
+        // With scratch, also as on a processor with a 64 KiB first-level cache, where lane runs
+        // take longer filters.
         for (int32_t span : {0, taps + 3, taps + 40, taps + 6 * static_cast<int32_t>(M) + 8}) {
-          for (auto& o : outAvx) std::fill(o.begin(), o.end(), -9.0f);
-          Scratch scratch(span);
-          job.out = oa.data();
-          if (span > 0) scratch.Give(&job);
-          ConvResampleKernel_avx(&job);
-          for (int c = 0; c < channels; ++c) {
-            ASSERT_EQ(0, std::memcmp(outSse[c].data(), outAvx[c].data(), outSse[c].size() * sizeof(float)))
-                << "taps " << taps << " channels " << channels << " channel " << c << " span " << span
-                << " L " << L << " M " << M << " frames " << frames;
+          for (int32_t cache : {0, 64 * 1024}) {
+            if (span == 0 && cache != 0) continue;
+            for (auto& o : outAvx) std::fill(o.begin(), o.end(), -9.0f);
+            Scratch scratch(span);
+            job.out = oa.data();
+            if (span > 0) scratch.Give(&job);
+            job.cacheBytes = cache;
+            ConvResampleKernel_avx(&job);
+            for (int c = 0; c < channels; ++c) {
+              ASSERT_EQ(0, std::memcmp(outSse[c].data(), outAvx[c].data(), outSse[c].size() * sizeof(float)))
+                  << "taps " << taps << " channels " << channels << " channel " << c << " span " << span
+                  << " cache " << cache << " L " << L << " M " << M << " frames " << frames;
+            }
           }
         }
       }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/conv.h"
@@ -209,6 +210,41 @@ TEST(Resampler, TablesAgree) {
       }
     }
   }
+}
+
+// A handle keeps the table it was opened with: a forced x87 handle and an automatic one, opened
+// after it and fed in turn, each give the bytes they give alone (where the vector table runs and
+// rounds differently from x87).
+TEST(Resampler, EachHandleKeepsItsTable) {
+  const std::vector<float> in = signals::Noise(6000 * 2, 12);
+  Handle x87Alone(44100, 48000, 2, 0, ConvDispatchNamed("x87"));
+  const std::vector<float> x87 = x87Alone.Run(in, {1500});
+  Handle autoAlone(44100, 48000, 2);
+  const std::vector<float> automatic = autoAlone.Run(in, {1500});
+  if (ConvDispatchName(autoAlone.state()->table) == std::string("x87")) GTEST_SKIP() << "no vector table here";
+  ASSERT_FALSE(SameBits(x87, automatic));
+
+  Handle forced(44100, 48000, 2, 0, ConvDispatchNamed("x87"));
+  Handle chosen(44100, 48000, 2);
+  std::vector<float> got[2];
+  for (size_t at = 0; at < 6000; at += 1500) {
+    forced.Step(in.data() + at * 2, 1500, at + 1500 == 6000, &got[0]);
+    chosen.Step(in.data() + at * 2, 1500, at + 1500 == 6000, &got[1]);
+  }
+  EXPECT_TRUE(SameBits(got[0], x87));
+  EXPECT_TRUE(SameBits(got[1], automatic));
+}
+
+// The histories follow the handle's channel count: a mono handle holds one and no more.
+TEST(Resampler, OneHistoryPerChannel) {
+  Handle h(44100, 48000, 1);
+  ASSERT_EQ(h.result(), kConvOk);
+  const std::vector<float> in = signals::Noise(3000, 3);
+  std::vector<float> out;
+  h.Step(in.data(), in.size(), true, &out);
+  const ConvResampler& r = h.state()->resampler;
+  EXPECT_NE(r.history[0].holder, nullptr);
+  for (int c = 1; c < kConvResampleSlots; ++c) EXPECT_EQ(r.history[c].holder, nullptr) << c;
 }
 
 // A host that narrowed the x87 precision to 53 bits gets the same bytes.

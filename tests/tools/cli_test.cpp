@@ -18,15 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/scratch_dir.h"
 #include "tests/tools/wav_format.h"
 #include "tools/rawconv/wav_io.h"
 
 namespace {
 
-// Per process, so that test runs in other build folders at the same time keep their own files.
-std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "rawconv_cli_" + std::to_string(::getpid()) + "_" + name;
-}
+std::string Temp(const std::string& name) { return scratch::Path(name); }
 
 // Runs rawconv with `args`; returns its exit status, stderr in *err. A run that hangs is ended
 // after a minute (status 124), so that a hang fails the test instead of stalling it.
@@ -337,7 +335,11 @@ TEST(Cli, InfoDescribesTheInput) {
 
 TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
   const std::string in = Temp("err_in.wav"), out = Temp("err_out.wav"), junk = Temp("junk.wav");
+  const std::string in41 = Temp("err_in41.wav");
   WriteInput(in, WavFormat(2, 16, 16, false, 0), 100);
+  wav::Format f41 = WavFormat(5, 16, 16, false, 0x10F);
+  f41.extensible = true;
+  WriteInput(in41, f41, 100);
   std::ofstream(junk) << "not audio";
   // A float format chunk and then a 16-bit one: which describes the samples?
   const std::string twoFmt = Temp("twofmt.wav");
@@ -358,10 +360,11 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
       {"- " + out + " <" + junk, 2, "not a RIFF/WAVE file"},
       {in + " " + Temp("no-such-folder/out.wav"), 2, "No such file or directory"},
       {in + " " + Temp("no-such-folder/out.flac"), 2, "No such file or directory"},
-      {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused"},
+      {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused: virtual surround modes need stereo output"},
       {"--mode headphones -c 1 " + in + " " + out, 3, "format pair refused"},
       {"--mode sideways " + in + " " + out, 1, "--mode"},
       {"-c 3 -m 0x13 " + in + " " + out, 3, "known speaker layouts"},
+      {"--mask 0x37 --mode 4 " + in41 + " " + out, 3, "no mixing matrix for this pair of speaker layouts"},
       {"--host " + Temp("no-such-library.so") + " " + in + " " + out, 2, "cannot load"},
   };
   for (const Case& c : cases) {

@@ -13,15 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/scratch_dir.h"
 #include "tests/tools/wav_format.h"
 #include "tools/rawconv/wav_io.h"
 
 namespace {
 
-// Per process, so that test runs in other build folders at the same time keep their own files.
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "rawconv_wav_" + std::to_string(::getpid()) + "_" + name;
-}
+std::string TempPath(const std::string& name) { return scratch::Path(name); }
 
 std::vector<uint8_t> Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

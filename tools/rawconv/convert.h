@@ -30,10 +30,6 @@ ConvFormat EngineOutput(const Options& o, const wav::Format& in);
 // engine's default for the count).
 wav::Format FileFormat(const ConvFormat& out);
 
-// Why the engine refuses a format pair, in words; `code` is what ConvCheck or ConvOpen answered.
-std::string ExplainRefusal(const ConvFormat& in, const ConvFormat& out, const ConvOptions& options,
-                           ConvResult code);
-
 struct Result {
   int exit = kExitOk;
   std::string error;  // the reason, when exit is not 0

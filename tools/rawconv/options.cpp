@@ -6,22 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/conv.h"
 #include "tools/rawconv/modes.h"
 
 namespace rawconv {
 namespace {
-
-struct Layout {
-  const char* name;
-  uint32_t mask;
-};
-// The layouts the engine knows, by their common names (first name is the one printed).
-constexpr Layout kLayouts[] = {
-    {"mono", 0x4},   {"1.0", 0x4},    {"stereo", 0x3}, {"2.0", 0x3},  {"3.0", 0x7},
-    {"2.1", 0xB},    {"3.1", 0xF},    {"quad", 0x33},  {"4.0", 0x107}, {"5.0", 0x37},
-    {"4.1", 0x10F},  {"5.1", 0x3F},   {"6.0", 0x137},  {"6.1", 0x13F}, {"7.0", 0x637},
-    {"7.1", 0x63F},
-};
 
 bool ParseUnsigned(const char* text, uint32_t lo, uint32_t hi, uint32_t* out) {
   if (!text || !*text || *text == '-' || *text == '+') return false;
@@ -101,8 +90,10 @@ bool ParseRate(const std::string& text, uint32_t* hz) {
 }
 
 bool ParseMask(const std::string& text, uint32_t* mask) {
-  for (const Layout& l : kLayouts) {
-    if (text == l.name) return *mask = l.mask, true;
+  uint32_t m;
+  const char *name, *alias;
+  for (uint32_t k = 0; ConvLayout(k, &m, &name, &alias) == kConvOk; ++k) {
+    if (text == name || (alias && text == alias)) return *mask = m, true;
   }
   const char* digits = text.c_str();
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) digits += 2;
@@ -113,8 +104,10 @@ bool ParseMask(const std::string& text, uint32_t* mask) {
 }
 
 const char* LayoutName(uint32_t mask) {
-  for (const Layout& l : kLayouts) {
-    if (l.mask == mask) return l.name;
+  uint32_t m;
+  const char *name, *alias;
+  for (uint32_t k = 0; ConvLayout(k, &m, &name, &alias) == kConvOk; ++k) {
+    if (m == mask) return name;
   }
   return "";
 }

@@ -3,19 +3,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/conv.h"
+
 namespace rawconv {
 
 std::string SpeakerNames(uint32_t mask) {
-  // The WAVEFORMATEXTENSIBLE speaker bits, lowest first.
-  static const char* const kNames[] = {"FL",  "FR",  "FC",  "LFE", "BL",  "BR",
-                                       "FLC", "FRC", "BC",  "SL",  "SR",  "TC",
-                                       "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
   if (mask == 0) return "none";
   std::string out;
-  for (int bit = 0; bit < 32; ++bit) {
+  for (uint32_t bit = 0; bit < 32; ++bit) {
     if (!(mask >> bit & 1)) continue;
     if (!out.empty()) out += ' ';
-    out += bit < 18 ? kNames[bit] : "bit" + std::to_string(bit);
+    const char* name = nullptr;
+    out += ConvSpeakerName(bit, &name) == kConvOk ? std::string(name) : "bit" + std::to_string(bit);
   }
   return out;
 }

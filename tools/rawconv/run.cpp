@@ -6,7 +6,6 @@
 #include <functional>
 #include <vector>
 
-#include "engine/dispatch.h"
 #include "tools/rawconv/convert.h"
 #include "tools/rawconv/host_runner.h"
 #include "tools/rawconv/progress.h"
@@ -75,22 +74,22 @@ Result RunEngine(const Job& job, AudioWriter* writer) {
                       (o.dither ? kConvFlagDither : 0u) | (o.shape == 1 ? kConvFlagShape1 : 0u) |
                           (o.shape == 2 ? kConvFlagShape2 : 0u)};
   if (!o.kernel.empty()) {
-    const ConvDispatch* table = ConvDispatchNamed(o.kernel.c_str());
+    const ConvResult forced = ConvForceTable(o.kernel.c_str());
     Result r;
     r.exit = kExitUsage;
-    if (!table) return r.error = "unknown kernel '" + o.kernel + "' (x87, sse or avx)", r;
-    if (!ConvDispatchRuns(table)) return r.error = "this processor cannot run the " + o.kernel + " kernel", r;
-    ConvForceDispatch(table);
+    if (forced == kConvRefused) return r.error = "unknown kernel '" + o.kernel + "' (x87, sse or avx)", r;
+    if (forced != kConvOk) return r.error = "this processor cannot run the " + o.kernel + " kernel", r;
   }
   ConvState* engine = nullptr;
-  ConvResult code = ConvCheck(&job.in, &job.out, &options);
-  if (code == kConvOk) code = ConvOpen(&engine, o.level, &job.in, &job.out, &options);
+  const ConvResult code = ConvOpen(&engine, o.level, &job.in, &job.out, &options);
   if (code != kConvOk) {
     Result r;
     const bool refused = code != kConvNoMemory;
     r.exit = refused ? kExitRefused : kExitFile;
-    r.error = (refused ? "format pair refused: " : "cannot open the conversion: ") +
-              ExplainRefusal(job.in, job.out, options, code);
+    ConvReason reason;
+    const char* why = "not enough memory";
+    if (refused) ConvExplain(o.level, &job.in, &job.out, &options, &reason, &why);
+    r.error = (refused ? "format pair refused: " : "cannot open the conversion: ") + std::string(why);
     return r;
   }
   const uint32_t outFrameBytes = job.outFile.FrameBytes();
@@ -98,7 +97,9 @@ Result RunEngine(const Job& job, AudioWriter* writer) {
   // to input frame k; with the end of the input flushed, nothing is lost at either end.
   uint32_t skip = 0;
   ConvDelayFrames(engine, &skip);
-  if (o.verbose) std::fprintf(MessageStream(o), "routine table: %s\n", ConvDispatchName(ConvActiveDispatch()));
+  const char* table = "";
+  ConvTableName(engine, &table);
+  if (o.verbose) std::fprintf(MessageStream(o), "routine table: %s\n", table);
   Result r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
                                    std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
     void* cell = const_cast<uint8_t*>(data);

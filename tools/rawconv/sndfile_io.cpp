@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "engine/mix/speakers.h"
+#include "engine/conv.h"
+
 
 namespace rawconv {
 namespace {
@@ -64,8 +65,9 @@ int SfFormat(Container c, const wav::Format& f) {
 uint32_t ImpliedMask(Container container, uint16_t channels) {
   if (channels < 1 || channels > 8) return 0;
   if (container == Container::kFlac) return kFlacMasks[channels];
-  const bool lfe = channels == 6 || channels == 8;  // as the engine defaults a zero mask
-  return ConvDefaultMask(channels, lfe ? 1 : 0);
+  uint32_t mask = 0;  // as the engine defaults a zero mask
+  ConvDefaultLayout(channels, &mask);
+  return mask;
 }
 
 SndReader::~SndReader() {

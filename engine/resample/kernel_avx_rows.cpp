@@ -1,17 +1,111 @@
-// The AVX kernel's passes for 64-bit code: sixteen YMM registers hold up to twelve chains. Where
-// the call holds whole lane runs, and their rows cost little against the filter, those go first,
-// eight outputs of a row per register (kernel_avx_lanes.h); the rest go in row passes of three to
-// six outputs times two channels (kernel_avx_chains.h), whose history loads bind the loop: with
-// scratch memory every one of them is aligned (kernel_avx_windows.h).
+// The AVX kernel's row runs for 64-bit code (the plan is in kernel_avx.cpp): outputs L apart share
+// a table row, so runs of whole blocks of L outputs go as L passes of three to six outputs times two
+// channels, one coefficient load per 8 taps for all twelve chains (kernel_avx_chains.h). Their
+// history loads bind the loop, so with scratch every one of them is aligned: each stretch of input
+// is first copied, once per window start modulo 8. What the runs leave goes four consecutive
+// outputs at a time. Built with -mavx.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 
 #include "engine/resample/kernel_avx_chains.h"
-#include "engine/resample/kernel_avx_lanes.h"
 #include "engine/resample/kernel_avx_ops.h"
-#include "engine/resample/kernel_avx_windows.h"
+#include "engine/resample/kernel_avx_plan.h"
+#include "engine/resample/kernel_loop.h"
 
 namespace {
+
+// Windows: where the passes read.
+
+// Where the windows of channels c and c+1 are read. A vector load costs about twice as much when
+// it does not start on a 32-byte boundary, so with scratch each stretch of input is first copied
+// eight times, copy s from the s-th sample on at a boundary, and a window starting d samples into
+// the stretch is read from copy d mod 8. Window start `pos` of channel ch is at
+// a[ch] + (d & 7) * (stride - 1) + d with d = pos - base, copies `stride` floats apart; where
+// only one copy is made, and in place (the histories), stride 1.
+struct Spacing;
+struct Windows {
+  const float* a[2];
+  int64_t base;
+  int64_t stride;
+  bool inPlace;
+  const Spacing* spacing = nullptr;  // for passes over outputs M apart
+};
+
+// Where the windows of outputs k = 0 .. 5 of a pass, their starts M apart, lie from the copies'
+// block the first starts in, by where in the block it starts: a[0] + (d & ~7) + at[d & 7][k].
+struct Spacing {
+  int64_t at[8][6];
+};
+
+// The table for copies `stride` floats apart.
+void SetSpacing(Spacing* s, int64_t stride, int64_t M) {
+  for (int64_t r = 0; r < 8; ++r) {
+    for (int64_t k = 0; k < 6; ++k) s->at[r][k] = r + k * M + ((r + k * M) & 7) * (stride - 1);
+  }
+}
+
+// The window of channel c at window start `pos` + k * M.
+inline const float* SpacedWindow(const Windows& w, int64_t pos, int k) {
+  const int64_t d = pos - w.base;
+  return w.a[0] + (d & ~int64_t{7}) + w.spacing->at[d & 7][k];
+}
+
+// The window of channel c at window start `pos`.
+inline const float* WindowAt(const Windows& w, int64_t pos) {
+  const int64_t d = pos - w.base;
+  return w.a[0] + (d & 7) * (w.stride - 1) + d;
+}
+
+// The windows of output k (chains 2k and 2k+1) at window start `pos`.
+inline void SetWindows(OctJob* o, const Windows& w, int k, int64_t pos) {
+  o->x[2 * k] = WindowAt(w, pos);
+  o->x[2 * k + 1] = w.a[1] + (o->x[2 * k] - w.a[0]);
+}
+
+Windows InPlace(const ConvResampleJob* job, int32_t c) {
+  return {{job->hist[c], job->hist[c + 1]}, 0, 1, true};
+}
+
+// n floats from `from` to `to`, 32-byte aligned.
+void CopyStretch(const float* from, float* to, int64_t n) {
+  int64_t q = 0;
+  for (; q + 8 <= n; q += 8) _mm256_store_ps(to + q, _mm256_loadu_ps(from + q));
+  for (; q < n; ++q) to[q] = from[q];
+}
+
+// Copies s in `residues` (bit s) of history[c + ch][base + s .. base + span) for both channels;
+// copy s of channel ch in area 8 * ch + s of job->scratchStride floats.
+Windows Copies(const ConvResampleJob* job, int32_t c, int64_t base, int64_t span, uint32_t residues) {
+  const int64_t area = job->scratchStride;
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int r = 0; r < 8; ++r) {
+      if (residues >> r & 1) CopyStretch(job->hist[c + ch] + base + r, job->scratch + (8 * ch + r) * area, span - r);
+    }
+  }
+  return {{job->scratch, job->scratch + 8 * area}, base, area, false};
+}
+
+// Copy r alone, at the start of areas 0 and 8: the windows whose start is r modulo 8 from base.
+Windows OneCopy(const ConvResampleJob* job, int32_t c, int64_t base, int64_t span, int r) {
+  const int64_t area = job->scratchStride;
+  for (int ch = 0; ch < 2; ++ch) CopyStretch(job->hist[c + ch] + base + r, job->scratch + 8 * ch * area, span - r);
+  return {{job->scratch - r, job->scratch + 8 * area - r}, base, 1, false};
+}
+
+// The window starts modulo 8, from a, of the next `outputs` outputs, as bits. After 8L outputs the
+// window start has moved on by 8M and the phase is back: the residues repeat.
+uint32_t Residues(const ConvResampleJob* job, KernelCursor a, int64_t outputs) {
+  const int64_t base = a.pos, period = 8 * int64_t{job->L};
+  uint32_t bits = 0;
+  for (int64_t n = 0; n < std::min(outputs, period) && bits != 0xFF; ++n, a.Advance()) {
+    bits |= 1u << ((a.pos - base) & 7);
+  }
+  return bits;
+}
+
+// Passes and runs.
 
 // Lanes 2k and 2k+1 of `sums` (output k of both channels), k < 4, to output at + k * spacing
 // of channels c and c+1.
@@ -74,9 +168,11 @@ inline void RowPass(const ConvResampleJob* job, const Windows& w, int32_t c, con
 }
 
 // Where L = 1 a run is a single pass, on row 0: `count` runs of six outputs from window start
-// `pos` and output `at`, channels c and c+1, in one call (a call per pass costs 5 %).
+// `pos` and output `at`, channels c and c+1, in one call with the chain loop inline (a fifth
+// faster than a call per pass).
 [[gnu::noinline]] void RowSequence(const ConvResampleJob* job, const Windows& w, int32_t c, int64_t pos,
                                    int64_t at, int64_t count) {
+  static_assert(kAvxRunBlocks == 6, "six outputs per run: twelve chains");
   RowJob o;
   o.r = job->coefs;
   o.step = job->outStep;
@@ -98,22 +194,20 @@ struct RunPass {
   int32_t offset;
 };
 
-// Runs of up to kOrderedPasses passes go in eight rounds, by the copy that their first output
+// Runs of 8 to kAvxOrderedPassLimit passes go in eight rounds, by the copy that their first output
 // reads: each round reads one copy per output, and those stay in the first-level cache. Longer
 // runs, and runs without copies, go in their natural order.
-constexpr int64_t kOrderedPasses = 512;
-
 // The pass order of every run (all runs have the same): by window start modulo 8 from the run's
 // first, in the order of j within each round; round r is pass[round[r]] .. pass[round[r + 1] - 1].
 struct Order {
-  RunPass pass[kOrderedPasses];
+  RunPass pass[kAvxOrderedPassLimit];
   int32_t round[9];
 };
 
 // The order of the runs from cursor a; null when they go in natural order.
 const Order* OrderRuns(const ConvResampleJob* job, KernelCursor a, Order* order) {
   const int64_t L = job->L;
-  if (L < 8 || L > kOrderedPasses || !job->scratch) return nullptr;
+  if (L < 8 || L > kAvxOrderedPassLimit || !job->scratch) return nullptr;
   int32_t* start = order->round;  // a counting sort by residue
   std::fill(start, start + 9, 0);
   const int64_t first = a.pos;
@@ -169,33 +263,6 @@ template <class Pass>
   }
 }
 
-// Passes n0 .. n1 - 1 of `order` over six outputs L apart, of the run from window start `first`
-// and output i, channels c and c+1, read from the copies: RowPass<6> with what all passes share
-// worked out once, and the chain loop inline (a call per pass costs a few per cent). With one
-// copy (kOneCopy, stride 1) the windows are simply M apart.
-template <bool kOneCopy>
-[[gnu::noinline]] void OrderedSixPasses(const ConvResampleJob* job, const Windows& w, int32_t c,
-                                        int64_t first, int64_t i, const RunPass* order, int32_t n0,
-                                        int32_t n1) {
-  const int64_t outStep = job->outStep, stride = static_cast<uint32_t>(job->stride), M = job->M;
-  float* const out = &Out(job, c, i);
-  const int64_t apart = &Out(job, c + 1, i) - out;
-  const bool upsampling = job->M <= job->L;
-  RowJob o;
-  o.step = int64_t{job->L} * outStep;
-  for (int32_t n = n0; n < n1; ++n) {
-    const RunPass p = order[n];
-    o.r = job->coefs + p.phase * stride;
-    const float* x = w.a[0] + (first + p.offset - w.base);
-#pragma GCC unroll 6
-    for (int k = 0; k < 6; ++k) o.x[k] = kOneCopy ? x + k * M : SpacedWindow(w, first + p.offset, k);
-    o.out[0] = out + p.j * outStep;
-    o.out[1] = o.out[0] + apart;
-    RowBody<6>(o, job->taps);
-    if (upsampling && p.phase == 0) CopyInputs(job, c, i + p.j, first + p.offset, 6);
-  }
-}
-
 // Runs k0 .. k1 - 1 of `plan` from cursor a (run k0's first output) and output i, channels c and
 // c+1: of each, `passes` over the outputs L apart on one row.
 void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCursor a, int64_t i,
@@ -204,11 +271,11 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
   if (w.inPlace) passes.order = nullptr;
   if (L == 1 && M > 1 && plan.rows) {  // down-sampling by a whole factor: no phases, no order
     int64_t n = 0;
-    while (k0 + n < k1 && plan.Blocks(k0 + n) == 6 && plan.Extra(k0 + n) == 0) ++n;
+    while (k0 + n < k1 && plan.Blocks(k0 + n) == kAvxRunBlocks && plan.Extra(k0 + n) == 0) ++n;
     RowSequence(job, w, c, a.pos, i, n);
     k0 += n;
-    a.pos += 6 * M * n;
-    i += 6 * n;
+    a.pos += kAvxRunBlocks * M * n;
+    i += kAvxRunBlocks * n;
   }
   for (int64_t k = k0; k < k1; ++k) {
     const int64_t blocks = plan.Blocks(k), extra = plan.Extra(k);
@@ -216,12 +283,6 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
       EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t) {
         FourOutputPass(job, w, c, b, at);
       });
-    } else if (blocks == 6 && extra == 0 && passes.order) {
-      if (w.stride == 1) {
-        OrderedSixPasses<true>(job, w, c, a.pos, i, passes.order, passes.n0, passes.n1);
-      } else {
-        OrderedSixPasses<false>(job, w, c, a.pos, i, passes.order, passes.n0, passes.n1);
-      }
     } else {
       EachPass(job, a, i, passes, [&](const KernelCursor& b, int64_t at, int64_t j) {
         RowPass(job, w, c, b, at, blocks + (j < extra));
@@ -321,12 +382,13 @@ void RunChunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, cons
 // outputs after the runs go four consecutive outputs at a time.
 Runs PlanRuns(const ConvResampleJob* job) {
   const int64_t L = job->L, M = job->M;
+  constexpr int64_t kSix = kAvxRunBlocks, kFour = kAvxShortRunBlocks;
   const bool rows = job->scratch && job->scratchStride == kConvResampleScratchStride &&
-                    6 * M + job->taps <= job->scratchSpan;
-  if (!rows) return {false, job->frames / (4 * L), 0, 4, 4, 0};
-  const int64_t six = job->frames / (6 * L), left = job->frames - six * 6 * L, blocks = left / L;
-  if (blocks < 3) return {true, six, six, 6, 6, 0};
-  return {true, six + 1, six, 6, blocks, left - blocks * L};
+                    kSix * M + job->taps <= job->scratchSpan;
+  if (!rows) return {false, job->frames / (kFour * L), 0, kFour, kFour, 0};
+  const int64_t six = job->frames / (kSix * L), left = job->frames - six * kSix * L, blocks = left / L;
+  if (blocks < kAvxFewestRunBlocks) return {true, six, six, kSix, kSix, 0};
+  return {true, six + 1, six, kSix, blocks, left - blocks * L};
 }
 
 // Runs per chunk: as many as keep the chunk's input within the scratch span (at least 1); all
@@ -337,15 +399,15 @@ int64_t RunsPerChunk(const ConvResampleJob* job, int64_t inputPerRun) {
   return room >= inputPerRun ? room / inputPerRun : 1;
 }
 
-// The outputs from the first on in runs of passes over one row each, then four consecutive
-// outputs at a time; returns how many it wrote, a multiple of 4.
-int32_t RowRuns(const ConvResampleJob* job) {
+}  // namespace
+
+int32_t ConvAvxRowRuns(const ConvResampleJob* job) {
   KernelCursor a(job);
   const int64_t L = job->L, M = job->M;
   const Runs plan = PlanRuns(job);
   Order orderSpace;
   const Order* order = plan.runs > 0 ? OrderRuns(job, a, &orderSpace) : nullptr;
-  const int64_t perChunk = RunsPerChunk(job, (plan.rows ? 6 : 4) * M);  // the longest run's input
+  const int64_t perChunk = RunsPerChunk(job, plan.big * M);  // the longest run's input
   for (int64_t k = 0; k < plan.runs;) {
     const int64_t k1 = std::min(plan.runs, k + perChunk);
     RunChunk(job, a, plan.Start(k, L), plan, k, k1, order);
@@ -356,25 +418,4 @@ int32_t RowRuns(const ConvResampleJob* job) {
   for (int32_t c = 0; c + 2 <= job->channels; c += 2) ConsecutivePasses(job, c, a, i, passes);
   for (int32_t c = job->channels & ~1; c < job->channels; ++c) OneChannel(job, c, a, i, 4 * passes);
   return static_cast<int32_t>(i + 4 * passes);
-}
-
-}  // namespace
-
-int32_t ConvResampleAvxWide(const ConvResampleJob* job) {
-  if (job->taps < 8) return 0;
-  KernelCursor a(job);
-  const int64_t done = LaneRuns(job, &a);
-  if (done == 0) return RowRuns(job);
-  const float* hist[kConvResampleChannels];  // the job from output `done` on
-  float* out[kConvResampleChannels];
-  for (int32_t c = 0; c < job->channels; ++c) {
-    hist[c] = job->hist[c] + a.pos;
-    out[c] = job->out[c] + done * job->outStep;
-  }
-  ConvResampleJob rest = *job;
-  rest.hist = hist;
-  rest.out = out;
-  rest.phase = a.phase;
-  rest.frames = static_cast<int32_t>(job->frames - done);
-  return static_cast<int32_t>(done) + RowRuns(&rest);
 }

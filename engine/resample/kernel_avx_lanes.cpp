@@ -4,10 +4,7 @@
 // group holds output at + k B, and the eight windows are read side by side from rows made for
 // them (LaneRows). Each lane does exactly the sse kernel's steps: lane sums m and m + 4 over the
 // blocks of 8 taps as two sums of their own, a_m = low + high, (a0 + a2) + (a1 + a3), then the
-// last taps one at a time. Included only by kernel_avx_wide.cpp, built with -mavx (see
-// kernel_loop.h).
-#pragma once
-
+// last taps one at a time. Built with -mavx.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -15,26 +12,25 @@
 
 #include "engine/resample/kernel.h"
 #include "engine/resample/kernel_avx_ops.h"
+#include "engine/resample/kernel_avx_plan.h"
 #include "engine/resample/kernel_loop.h"
 
 namespace {
 
 // A lane run is 8 * kBlocks blocks of B outputs (LaneShape) of kChannels channels from c on: in
 // group g = ch * kBlocks + q, lane k is output q * 8B + k * B + j of the run in pass j, channel
-// c + ch. A pass keeps kSums lane sums of every group as chains: twelve for two channels of three
-// groups and for one of three, eight for two of two and for one of two.
-template <int kChannelsOfRun, int kBlocksOfChannel>
+// c + ch. A pass keeps kSums lane sums of every group as chains: twelve, for two channels of three
+// groups (two sums each) and for one channel of three (four sums each).
+template <int kChannelsOfRun>
 struct Lanes {
   static constexpr int kChannels = kChannelsOfRun;
-  static constexpr int kBlocks = kBlocksOfChannel;
+  static constexpr int kBlocks = kAvxLaneGroups;
   static constexpr int kGroups = kChannels * kBlocks;
   static constexpr int kSums = kGroups >= 4 ? 2 : 4;  // lane sums m, m + 4 (and m + 1, m + 5)
   static constexpr int64_t kRow = 8 * kGroups;         // floats per row
 };
-using PairLanes = Lanes<2, 3>;
-using LongPairLanes = Lanes<2, 2>;    // for filters whose rows of three groups leave the cache
-using SingleLanes = Lanes<1, 3>;      // for a channel without a pair
-using LongSingleLanes = Lanes<1, 2>;  // beside pairs of two
+using PairLanes = Lanes<2>;
+using SingleLanes = Lanes<1>;  // for a channel without a pair
 
 // v[k] element t becomes v[t] element k.
 inline void Transpose8x8(__m256 v[8]) {
@@ -169,7 +165,7 @@ inline void StoreLanes(const ConvResampleJob* job, int32_t c, int64_t at, int64_
 // The block length of the lane runs from cursor a, and the rows of one: outputs a block apart
 // share their row, so it is a multiple of L; as long as whole runs fit the call and their rows the
 // scratch (fewer rows per output). No block where there is none, or where the rows would cost too
-// much against the passes (more than taps / 16 row samples an output).
+// much against the passes (more than taps / kAvxLaneRowCost row samples an output).
 struct LaneShape {
   int64_t block, rows;
 };
@@ -184,7 +180,7 @@ LaneShape ShapeLanes(const ConvResampleJob* job, const KernelCursor& a) {
   const int64_t block = fits / L * L;
   if (block == 0) return {0, 0};
   const int64_t rows = a.PosAfter(block - 1) - a.pos + taps;
-  return 16 * rows <= block * taps ? LaneShape{block, rows} : LaneShape{0, 0};
+  return kAvxLaneRowCost * rows <= block * taps ? LaneShape{block, rows} : LaneShape{0, 0};
 }
 
 // The lane runs of channels c .. c + kChannels - 1 from cursor a and output 0 while whole ones
@@ -221,38 +217,26 @@ template <class Kind>
 }
 
 // A pass reads `taps` rows, and the next pass nearly the same: they are to stay in the first-level
-// cache (32 KB, with room for the coefficients and the outputs).
+// data cache, with room left for the coefficients and the outputs.
 template <class Kind>
-bool PassFitsCache(int32_t taps) {
-  constexpr int64_t kRoom = 29 * 1024;
-  return taps * Kind::kRow * int64_t{sizeof(float)} <= kRoom;
-}
-
-// Lane runs of every channel from cursor a and output 0 where the call holds whole ones, channel
-// pairs first and an odd channel last, all in runs of the same blocks; returns the outputs written
-// and moves a past them.
-template <class Pair, class Single>
-int64_t AllLaneRuns(const ConvResampleJob* job, KernelCursor* a) {
-  static_assert(Pair::kChannels == 2 && Single::kChannels == 1 && Pair::kBlocks == Single::kBlocks,
-                "every channel in runs of the same blocks");
-  const LaneShape shape = job->channels >= 2 ? ShapeLanes<Pair>(job, *a) : ShapeLanes<Single>(job, *a);
-  if (shape.block == 0) return 0;
-  int64_t done = 0;
-  int32_t c = 0;
-  for (; c + 2 <= job->channels; c += 2) done = ChannelLaneRuns<Pair>(job, c, *a, shape);
-  if (c < job->channels) done = ChannelLaneRuns<Single>(job, c, *a, shape);
-  a->Skip(done);
-  return done;
-}
-
-// Runs of three groups of eight lanes per channel where a pass's rows fit the cache; for channel
-// pairs with longer filters, of two. None for a single channel whose rows do not fit.
-int64_t LaneRuns(const ConvResampleJob* job, KernelCursor* a) {
-  const int32_t taps = job->taps;
-  if (job->channels == 1) return PassFitsCache<SingleLanes>(taps) ? AllLaneRuns<PairLanes, SingleLanes>(job, a) : 0;
-  if (PassFitsCache<PairLanes>(taps)) return AllLaneRuns<PairLanes, SingleLanes>(job, a);
-  if (PassFitsCache<LongPairLanes>(taps)) return AllLaneRuns<LongPairLanes, LongSingleLanes>(job, a);
-  return 0;
+bool PassFitsCache(const ConvResampleJob* job) {
+  const int64_t cache = job->cacheBytes > 0 ? job->cacheBytes : kAvxAssumedL1Bytes;
+  return job->taps * Kind::kRow * int64_t{sizeof(float)} <= cache - kAvxL1Reserve;
 }
 
 }  // namespace
+
+// Channel pairs first and an odd channel last, all in runs of the same blocks; the pairs' rows
+// decide whether a job with pairs runs lanes at all.
+int64_t ConvAvxLaneRuns(const ConvResampleJob* job) {
+  const bool fits = job->channels >= 2 ? PassFitsCache<PairLanes>(job) : PassFitsCache<SingleLanes>(job);
+  if (!fits) return 0;
+  const KernelCursor a(job);
+  const LaneShape shape = job->channels >= 2 ? ShapeLanes<PairLanes>(job, a) : ShapeLanes<SingleLanes>(job, a);
+  if (shape.block == 0) return 0;
+  int64_t done = 0;
+  int32_t c = 0;
+  for (; c + 2 <= job->channels; c += 2) done = ChannelLaneRuns<PairLanes>(job, c, a, shape);
+  if (c < job->channels) done = ChannelLaneRuns<SingleLanes>(job, c, a, shape);
+  return done;
+}
