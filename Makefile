@@ -1,8 +1,9 @@
 # rawconv: `make demo` and `make test` do everything on a fresh Debian machine.
-.PHONY: all build test demo bench screenshots install clean
+.PHONY: all build test demo bench screenshots fuzz install clean
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
 
 all: build
 
@@ -29,6 +30,11 @@ screenshots:
 # Benchmarks, natively, with Google Benchmark; speeds beside memcpy (or another floor) of the same run.
 bench:
 	@scripts/bench.sh
+
+# Every fuzz target for FUZZ_SECONDS (default 60) each, its corpus kept in build/fuzz/corpus/.
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # The tool, the plug-in library, the engine library, its header and its pkg-config file.
 install: build

@@ -26,7 +26,7 @@ constexpr ConvResult kConvRefused = 2;      // formats or options refused (ConvE
 constexpr ConvResult kConvNoTable = 3;      // ConvForceTable: this processor cannot run that table
 constexpr ConvResult kConvNoMemory = 4;     // a block could not be allocated; nothing was lost
 constexpr ConvResult kConvNeedsStage = 5;   // open: the conversion needs a stage this build lacks
-                                            // (today: virtual surround, modes 8 to 11)
+                                            // (none today: every stage the pipeline builds is present)
 constexpr ConvResult kConvTooLarge = 6;     // a block larger than kConvMaxBlockSamples; open: a
                                             // stage's state would pass kConvMaxStateBytes
 constexpr ConvResult kConvBadArgument = 7;  // a null record, handle or sample array
@@ -38,7 +38,7 @@ constexpr uint32_t kConvMaxBlockSamples = 1u << 28;
 // 64 MiB: the most that one stage of a handle may hold for its formats alone, whatever the block
 // sizes (the resampler's filter table; the limiter's delay line, peak table, and the queue and
 // block its drain at the end of input takes). A conversion that would pass it is refused at open
-// with kConvTooLarge. Real rates stay far below it: 8 channels limited at 768 kHz take 1.7 MiB.
+// with kConvTooLarge. Real rates stay far below it: 8 channels limited at 768 kHz take 1.6 MiB.
 constexpr uint64_t kConvMaxStateBytes = 64ull << 20;
 
 // Format tags.
@@ -108,7 +108,8 @@ ConvResult ConvCheck(const ConvFormat* in, const ConvFormat* out, const ConvOpti
 // no mix stage is built, a mix stage over a mask whose bit count differs from its channel count,
 // a layout pair without a down-mix matrix, and a copy by position (mode 1) or a steered up-mix
 // (modes 0, 2 and 3 from two or more channels) over a mask outside the known layouts.
-// kConvNeedsStage when the conversion needs a stage this build lacks; kConvNoMemory.
+// kConvNeedsStage when the conversion needs a stage this build lacks; kConvTooLarge when a
+// stage's state would pass kConvMaxStateBytes; kConvNoMemory.
 ConvResult ConvOpen(ConvState** handle /*out*/, uint32_t levelPreset, const ConvFormat* in,
                     const ConvFormat* out, const ConvOptions* options);
 

@@ -1,6 +1,6 @@
 // fuzz_seeds FOLDER: writes the seed corpora of the fuzz targets into FOLDER/wav, FOLDER/engine
 // and FOLDER/plugin. Every seed is made here, from numbers: small WAV files of each sample format
-// and header form (and the damaged forms a reader meets), and call sequences in the byte language
+// and header form, RIFF and RF64 (and the damaged forms a reader meets), and call sequences in the byte language
 // of engine_fuzz.cpp and plugin_fuzz.cpp that reach each stage and each way out.
 #include <sys/stat.h>
 
@@ -84,6 +84,27 @@ Bytes WavFile(const Wav& w) {
   return b;
 }
 
+// The 64-bit form: sizes 0xFFFFFFFF in the RIFF and data headers, the true ones in a ds64 chunk.
+Bytes Rf64File() {
+  const Wav w;
+  const uint32_t dataBytes = w.frames * 4;
+  Bytes b;
+  Put(&b, "RF64");
+  Put(&b, 0xFFFFFFFF, 4);
+  Put(&b, "WAVE");
+  Put(&b, "ds64");
+  Put(&b, 28, 4);
+  Put(&b, 4 + 36 + 24 + 8 + dataBytes, 4), Put(&b, 0, 4);  // RIFF size, 64 bits
+  Put(&b, dataBytes, 4), Put(&b, 0, 4);                    // data size
+  Put(&b, w.frames, 4), Put(&b, 0, 4);                     // sample count
+  Put(&b, 0, 4);                                           // no table
+  FmtChunk(&b, w);
+  Put(&b, "data");
+  Put(&b, 0xFFFFFFFF, 4);
+  for (uint32_t i = 0; i < dataBytes; ++i) b.push_back(static_cast<uint8_t>(i * 29));
+  return b;
+}
+
 std::vector<std::pair<std::string, Bytes>> WavSeeds() {
   std::vector<std::pair<std::string, Bytes>> s;
   auto add = [&](const char* name, Wav w) { s.emplace_back(name, WavFile(w)); };
@@ -116,6 +137,7 @@ std::vector<std::pair<std::string, Bytes>> WavSeeds() {
   w = Wav{}, w.frames = 0;
   add("no-frames", w);
   s.emplace_back("not-riff", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  s.emplace_back("rf64", Rf64File());
   return s;
 }
 

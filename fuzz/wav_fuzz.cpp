@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,15 +15,19 @@
 
 namespace {
 
-// A folder of this process's own for the written files, in memory where the system offers it.
+// A folder of this process's own for the written files, in memory where the system offers it;
+// removed when the process ends.
+std::string g_folder;
+
 const std::string& Folder() {
-  static const std::string folder = [] {
+  if (g_folder.empty()) {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
     std::string pattern = std::string(base) + "/rawconv-wav-fuzz.XXXXXX";
     FUZZ_CHECK(mkdtemp(&pattern[0]) != nullptr);
-    return pattern;
-  }();
-  return folder;
+    g_folder = pattern;
+    std::atexit([] { rmdir(g_folder.c_str()); });
+  }
+  return g_folder;
 }
 
 bool SameFormat(const wav::Format& a, const wav::Format& b) {

@@ -1,6 +1,6 @@
 #!/bin/sh
-# install-deps.sh [test|demo|bench|screenshots]: installs, with apt-get, only the Debian packages that are
-# missing for the job. Safe to run again; does nothing when everything is there.
+# install-deps.sh [test|demo|bench|screenshots|fuzz]: installs, with apt-get, only the Debian
+# packages that are missing for the job. Safe to run again; does nothing when everything is there.
 set -eu
 job=${1:-test}
 
@@ -11,8 +11,11 @@ case "$job" in
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
   screenshots) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-noto-cjk locales" ;;
   bench) need="$need libbenchmark-dev time sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
+  fuzz) ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
 esac
+# clang with libFuzzer and its sanitizer runtimes (and the symbolizer), for the fuzz targets.
+case "$job" in test|fuzz) need="$need clang-14 libclang-rt-14-dev llvm-14" ;; esac
 
 missing=""
 for pkg in $need; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # test-all.sh: builds the native, sanitizer and Windows configurations, runs every test of each
-# (natively, under valgrind, under ASan+UBSan and under Wine) and prints one summary.
-# Exit status: 0 when everything passed.
+# (natively, under valgrind, under ASan+UBSan and under Wine), the threads test under
+# ThreadSanitizer, each fuzz target for a short while (FUZZ_SECONDS, default 20) and prints one
+# summary. Exit status: 0 when everything passed.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
@@ -14,12 +15,13 @@ lines=()
 
 note() { lines+=("$(printf '%-10s %s' "$1" "$2")"); }
 
-# build NAME CMAKE-ARGS...: configures and builds build/NAME; logs in build/logs/NAME-build.log.
+# build NAME CMAKE-ARGS...: configures and builds build/NAME (only the targets named in $targets,
+# when set); logs in build/logs/NAME-build.log.
 build() {
   local name=$1; shift
   echo "== build $name"
   if cmake -S . -B "build/$name" -G Ninja "$@" >"$logs/$name-build.log" 2>&1 &&
-     cmake --build "build/$name" -j "$jobs" >>"$logs/$name-build.log" 2>&1; then
+     cmake --build "build/$name" -j "$jobs" ${targets:+--target $targets} >>"$logs/$name-build.log" 2>&1; then
     return 0
   fi
   tail -n 30 "$logs/$name-build.log"
@@ -31,13 +33,13 @@ build() {
 # xml_count FILE ATTR: the value of ATTR on the file's <testsuites> element.
 xml_count() { grep -m1 -o "<testsuites [^>]*" "$1" | grep -o " $2=\"[0-9]*\"" | grep -o '[0-9]*' || echo 0; }
 
-# run_ctest NAME: runs build/NAME's tests and adds up test cases (GoogleTest cases, or one per
-# script check).
+# run_ctest NAME [REGEX]: runs build/NAME's tests (those matching REGEX) and adds up test cases
+# (GoogleTest cases, or one per script check).
 run_ctest() {
   local name=$1 dir="build/$1" p=0 f=0 out line test status xml t e
   rm -f "$dir"/test-results/*.xml
   echo "== test $name"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure >"$logs/$name-test.log" 2>&1
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure ${2:+-R "$2"} >"$logs/$name-test.log" 2>&1
   while IFS= read -r line; do
     test=$(sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' <<<"$line")
     status=Failed; [[ $line == *" Passed "* ]] && status=Passed
@@ -104,6 +106,25 @@ fi
 if build asan -DCMAKE_BUILD_TYPE=Debug -DRAWCONV_SANITIZE=ON; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan
 fi
+if targets=threads_tests build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_TSAN=ON; then
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan '^threads_tests$'
+fi
+# The fuzz targets, each over its regression inputs and then for FUZZ_SECONDS from its seeds.
+p=0; f=0; rc=0
+while IFS= read -r line; do
+  case "$line" in
+    "fuzz.sh exit 0") ;;
+    "fuzz.sh exit "*) rc=1 ;;
+    *": "*", clean") echo "$line"; p=$((p + 1)) ;;
+    *"FOUND"*|*"fails again"*|*"FAILED"*) echo "$line"; f=$((f + 1)) ;;
+    *) echo "$line" ;;
+  esac
+done < <(JOBS=$jobs scripts/fuzz.sh --check "${FUZZ_SECONDS:-20}"; echo "fuzz.sh exit $?")
+if [ $rc -ne 0 ] && [ $f -eq 0 ]; then f=1; fi
+if [ $((p + f)) -eq 0 ]; then f=1; fi
+note fuzz "$p targets clean, $f not (logs: build/logs/fuzz-*.log)"
+passed=$((passed + p)); failed=$((failed + f))
+
 if build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist/win32"; then
   prefix=$(mktemp -d "${TMPDIR:-/tmp}/rawconv-wine.XXXXXX")

@@ -187,7 +187,7 @@ ConvResult ConvUpmixFrames(ConvState* state, uint32_t in, uint8_t endOfInput, ui
     up.blockCapacity = queued + pushed;
   }
   if (result != kConvOk) return result;
-  if (endOfInput) up.draining = 1;
+  up.draining = endOfInput ? 1 : 0;  // a feed after the end of input steers again
   state->mixPending = in;
   state->mixExpected = static_cast<uint32_t>(announced);
   *frames = announced;

@@ -3,6 +3,7 @@
 #include "engine/mix/upmix_steer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/buffers.h"
@@ -140,10 +141,15 @@ ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destinati
     up.ping = 1 - up.ping;
   }
   if (up.draining) {
-    // Everything queued, with the last block's matrix.
+    // Everything queued, with the last block's matrix. A feed after this starts a stream of its
+    // own: the queue is empty, so the analysis starts over (warm-up, whole blocks from its first
+    // frame), while the gains, the filters and the delay lines go on.
     const uint32_t count = FifoCount(&up.queue) / in;
     Emit(state, out, produced, count);
     produced += count;
+    up.analysed = 0;
+    up.energy = 0.0f;
+    std::memset(up.histogram, 0, sizeof(float) * kUpmixDirections);
   }
   destination->frames = produced;
   state->mixPending = state->mixPending > n ? state->mixPending - n : 0;
@@ -162,7 +168,10 @@ void AnalyseScalar(ConvUpmixState* up, const float* left, const float* right, ui
     const double y = (std::fabs(r) - std::fabs(l)) / (m + kTiny);
     const double x = (std::fabs(l + r) - std::fabs(l - r) + kTiny) / (static_cast<double>(1.4142135f) * m + kTiny);
     const double a = ConvAtan2(y, x);
-    const uint32_t bin = ConvSteerBin(32 + static_cast<int32_t>(static_cast<double>(10.185925f) * a));
+    // The arctangent lies within one turn; only a non-finite sample gives no direction (NaN),
+    // which goes to bin 0, where the four-wide form's conversion sends it too.
+    const double scaled = static_cast<double>(10.185925f) * a;
+    const uint32_t bin = ConvSteerBin(32 + (scaled == scaled ? static_cast<int32_t>(scaled) : INT32_MIN));
     up->histogram[bin] = static_cast<float>(up->histogram[bin] + static_cast<long double>(m));
   }
 }

@@ -155,6 +155,25 @@ TEST(UpmixStage, EndOfInputEmitsTheQueueAndTheLastInput) {
   }
 }
 
+// A caller that feeds again after the end of input: the next feeds steer as a new stream does
+// (warm-up, then whole blocks; they do not drain a queue that the drained block was never sized
+// for, nor take blocks from a queue the drain emptied), and the next end of input drains.
+TEST(UpmixStage, FeedsAfterTheEndOfInputSteerAgain) {
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(2 * 6000, 7, 0.5f));
+  for (const ConvDispatch* form : Forms()) {
+    SCOPED_TRACE(ConvDispatchName(form));
+    Upmix c(form, kStereo, kFiveOne);
+    ASSERT_EQ(c.opened(), kConvOk);
+    EXPECT_EQ(c.Step(input, 0, 1250), (1250u / 92 - 1224u / 92) * 92);
+    EXPECT_EQ(c.Step(input, 1250, 50, true), 1300u);  // everything, across a block's end
+    const uint64_t steered = c.Step(input, 1300, 4000);
+    EXPECT_EQ(steered, (4000u / 92 - 1224u / 92) * 92);  // as from the start of a stream
+    EXPECT_EQ(FifoCount(&c.up().queue), 2u * (4000 - steered));
+    EXPECT_EQ(c.Step(input, 5300, 700, true), 4000 - steered + 700);
+    EXPECT_EQ(c.output().size(), 6000u * 6 * sizeof(float));
+  }
+}
+
 // The bin that each kind of stereo frame lands in. The scalar form's exact arctangent gives the
 // centre of the circle (32) to equal channels in phase and 16 to the left alone; the four-wide
 // form's polynomial comes out a hair below those boundaries. It truncates the shifted value, so
@@ -188,6 +207,21 @@ TEST(UpmixStage, DirectionsLandInTheirBins) {
       EXPECT_GT(total, 1.0);
       EXPECT_NEAR(histogram[bin], total, 1e-6 * total) << "bin " << bin;
     }
+  }
+}
+
+// A frame without a direction (a NaN sample of float input) lands in bin 0 in both forms, by a
+// defined conversion; every other bin keeps what its frames brought.
+TEST(UpmixStage, AFrameWithoutDirectionLandsInTheFirstBin) {
+  std::vector<float> stereo = Panned(60, 1.0f, 9);
+  stereo[10] = std::nanf("");
+  for (const ConvDispatch* form : Forms()) {
+    SCOPED_TRACE(ConvDispatchName(form));
+    Upmix c(form, kStereo, kFiveOne);
+    ASSERT_EQ(c.opened(), kConvOk);
+    c.Step(FloatBytes(stereo), 0, 60);
+    EXPECT_TRUE(std::isnan(c.up().histogram[0]));
+    for (uint32_t b = 1; b < kUpmixDirections; ++b) EXPECT_FALSE(std::isnan(c.up().histogram[b])) << b;
   }
 }
 
