@@ -1,6 +1,7 @@
 // Resampler speed beside measured quality, for our routine tables and the peer libraries, and
-// the machine's arithmetic ceiling, all in one run. Single-threaded, stereo float, fed in blocks
-// of 4096 frames; speeds are output frames per second, each the best of five repetitions.
+// the machine's arithmetic ceiling, all in one run. Single-threaded, float, fed in blocks of 4096
+// frames; speeds are output frames per second, each the best of five repetitions. Stereo runs
+// every candidate; the mono and six-channel jobs run our default table beside libsoxr HQ.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,15 +16,16 @@
 
 namespace {
 
-constexpr int kChannels = 2;
 constexpr size_t kBlock = 4096;
 constexpr int kRepetitions = 5;  // every candidate's best of five
 
 struct RatePair {
   uint32_t in, out;
   int tapsNormal;  // our filter length at normal quality for this pair
+  int channels;
 };
-const RatePair kPairs[] = {{44100, 48000, 150}, {48000, 44100, 108}, {96000, 48000, 200}};
+const RatePair kPairs[] = {{44100, 48000, 150, 2}, {48000, 44100, 108, 2}, {96000, 48000, 200, 2},
+                           {44100, 48000, 150, 1}, {96000, 48000, 200, 1}, {48000, 44100, 108, 6}};
 
 // 44100 as "44.1", 48000 as "48".
 std::string KiloHertz(uint32_t rate) {
@@ -33,22 +35,28 @@ std::string KiloHertz(uint32_t rate) {
 }
 
 std::string PairName(const RatePair& p) {
-  return std::to_string(p.in) + "->" + std::to_string(p.out);
+  const std::string name = std::to_string(p.in) + "->" + std::to_string(p.out);
+  return p.channels == 2 ? name : name + " x" + std::to_string(p.channels);
+}
+
+std::string Layout(int channels) {
+  return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
 }
 
 void Throughput(benchmark::State& state, const BenchCandidate* cand, RatePair pair) {
-  auto r = cand->make(pair.in, pair.out, kChannels);
+  const int channels = pair.channels;
+  auto r = cand->make(pair.in, pair.out, channels);
   std::mt19937 gen(1);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  std::vector<float> block(kBlock * kChannels);
+  std::vector<float> block(kBlock * channels);
   for (float& x : block) x = noise(gen);
   std::vector<float> out;
-  out.reserve(kBlock * kChannels * 4);
+  out.reserve(kBlock * channels * 4);
   double frames = 0;
   for (auto _ : state) {
     out.clear();
     r->Process(block.data(), kBlock, false, &out);
-    frames += static_cast<double>(out.size() / kChannels);
+    frames += static_cast<double>(out.size() / channels);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
@@ -99,12 +107,19 @@ int main(int argc, char** argv) {
   }
   const MachineLimit limit = MeasureMachineLimit();
   if (limit.measured) {
-    std::printf("Machine, one core, 8-lane float: %.2f G mul/s, %.2f G add/s, %.2f G mul+add pairs/s\n",
-                limit.mulPerSec / 1e9, limit.addPerSec / 1e9, limit.pairPerSec / 1e9);
+    std::printf("Machine, one core, 8-lane float: %.2f G mul/s, %.2f G add/s, %.2f G mul+add pairs/s, %.2f GHz\n",
+                limit.mulPerSec / 1e9, limit.addPerSec / 1e9, limit.pairPerSec / 1e9, limit.clockHz / 1e9);
   }
 
+  const BenchCandidate* soxrHq = nullptr;
+  for (const auto& c : peers) {
+    if (c.name == "soxr HQ") soxrHq = &c;
+  }
   for (const RatePair& p : kPairs) {
-    for (const BenchCandidate* c : all) {
+    std::vector<const BenchCandidate*> run = all;
+    if (p.channels != 2) run = {&ours.front(), soxrHq};
+    for (const BenchCandidate* c : run) {
+      if (!c) continue;
       benchmark::RegisterBenchmark((c->name + " " + PairName(p)).c_str(), Throughput, c, p)
           ->Unit(benchmark::kMillisecond)
           ->MinTime(0.25)
@@ -127,8 +142,12 @@ int main(int argc, char** argv) {
   for (const RatePair& p : kPairs) {
     const double me = collector.speed[mine.name + " " + PairName(p)];
     std::printf("%s: %s %.1f\n", PairName(p).c_str(), mine.name.c_str(), me / 1e6);
-    const std::string job = KiloHertz(p.in) + " \u2192 " + KiloHertz(p.out) + " kHz, " + mine.name + ", stereo";
-    for (const BenchCandidate* c : Comparable(peers, quality, mq)) {
+    const std::string job =
+        KiloHertz(p.in) + " \u2192 " + KiloHertz(p.out) + " kHz, " + mine.name + ", " + Layout(p.channels);
+    std::vector<const BenchCandidate*> against = {soxrHq};
+    if (p.channels == 2) against = Comparable(peers, quality, mq);
+    for (const BenchCandidate* c : against) {
+      if (!c) continue;
       const double s = collector.speed[c->name + " " + PairName(p)];
       const bool below = !AtLeastAsGood(quality[c->name], mq);
       std::printf("  vs %-22s %8.1f  ratio %.2f%s\n", c->name.c_str(), s / 1e6, me / s,
@@ -136,10 +155,31 @@ int main(int argc, char** argv) {
       PrintSummaryRow(job, mega(me) + " frames/s", c->name + (below ? " (its best)" : "") + " " + mega(s), me / s);
     }
     if (limit.measured) {
-      const double cap = LimitFramesPerSec(limit, kChannels, p.tapsNormal);
+      // The ceiling: 2 x taps x channels operations per output frame at the measured rate of
+      // 8-lane multiply-add pairs; as cycles per output frame at the measured clock.
+      const double cap = LimitFramesPerSec(limit, p.channels, p.tapsNormal);
       std::printf("  machine limit (%d taps)    %8.1f  ratio %.2f\n", p.tapsNormal, cap / 1e6, cap / me);
-      PrintSummaryRow(job, mega(me) + " frames/s",
-                      "multiply-add limit of " + std::to_string(p.tapsNormal) + " taps " + mega(cap), me / cap);
+      char cycles[48], ceiling[96];
+      std::snprintf(cycles, sizeof cycles, "%.1f cycles per frame", limit.clockHz / me);
+      std::snprintf(ceiling, sizeof ceiling, "multiply-add limit of %d taps, %.1f cycles per frame",
+                    p.tapsNormal, limit.clockHz / cap);
+      std::printf("  cycles per output frame %.1f, at the limit %.1f: %.0f %% of the limit\n", limit.clockHz / me,
+                  limit.clockHz / cap, 100 * me / cap);
+      PrintSummaryRow(job, cycles, ceiling, me / cap);
+    }
+  }
+  // Quality 1 beside libsoxr's very high quality, stereo: reported, no goal.
+  const BenchCandidate& fine = ours[1];
+  for (const BenchCandidate& vhq : peers) {
+    if (vhq.name != "soxr VHQ") continue;
+    for (const RatePair& p : kPairs) {
+      if (p.channels != 2) continue;
+      const double me = collector.speed[fine.name + " " + PairName(p)];
+      const double s = collector.speed[vhq.name + " " + PairName(p)];
+      std::printf("%s: %s %.1f vs %s %.1f  ratio %.2f\n", PairName(p).c_str(), fine.name.c_str(), me / 1e6,
+                  vhq.name.c_str(), s / 1e6, me / s);
+      PrintSummaryRow(KiloHertz(p.in) + " \u2192 " + KiloHertz(p.out) + " kHz, " + fine.name + ", stereo",
+                      mega(me) + " frames/s", vhq.name + " " + mega(s), me / s);
     }
   }
   benchmark::Shutdown();

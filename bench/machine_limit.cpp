@@ -21,6 +21,29 @@ double Rate(int kind) {
   return best;
 }
 
+// Cycles per second: a chain of dependent integer adds, one per cycle on every x86 core of the
+// last decade (the empty asm keeps the compiler from folding the chain), best of three runs.
+double ClockHz() {
+  constexpr long kRounds = 50000000;
+  double best = 0;
+  for (int trial = 0; trial < 3; ++trial) {
+    long x = trial;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long r = 0; r < kRounds; ++r) {
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; ++k) {
+        x += r;
+        asm volatile("" : "+r"(x));
+      }
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    volatile long keep = x;
+    (void)keep;
+    best = std::max(best, kRounds * 8.0 / s);
+  }
+  return best;
+}
+
 }  // namespace
 
 MachineLimit MeasureMachineLimit() {
@@ -30,5 +53,6 @@ MachineLimit MeasureMachineLimit() {
   l.mulPerSec = Rate(0);
   l.addPerSec = Rate(1);
   l.pairPerSec = Rate(2);
+  l.clockHz = ClockHz();
   return l;
 }

@@ -8,6 +8,7 @@ struct MachineLimit {
   double addPerSec;    // 8-lane adds per second
   double pairPerSec;   // multiply-add pairs per second in the kernel's shape: loaded samples
                        // times a coefficient, added into twelve sums
+  double clockHz;      // core cycles per second, from a chain of dependent one-cycle adds
 };
 
 MachineLimit MeasureMachineLimit();

@@ -10,6 +10,8 @@ struct ConvDispatch;
 void ConvTestFailAllocation(int nth);
 // Blocks handed out by ConvAlloc or ConvResize and not yet released.
 int ConvTestLiveAllocations();
+// Blocks handed out by ConvAlloc or ConvResize since the program started, released or not.
+uint64_t ConvTestAllocationsMade();
 // Routine table that every later open chooses; null returns to the processor test.
 void ConvTestForceDispatch(const ConvDispatch* table);
 // Places the dither generator at draw number `draw` (the generator starts at 0), so that a test

@@ -96,20 +96,26 @@ RcBool RC_CALL CRawConvertor::Process(const void* data, int32_t byteCount, IConv
   uint64_t predicted = 0;
   if (ConvFeed(engine_, &input, 0, 0, 0, 0, &predicted) != kConvOk) return 0;
 
-  plugin::Free(output_);
+  // The previous output is gone for the host from here on; its block stays for reuse.
   output_ = nullptr;
   outputSize_ = 0;
   // The host reads the size as a signed 32-bit count, and the buffer is twice that size.
   const uint64_t bytes = predicted * outFrameBytes;
   if (predicted == 0 || bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max() / 2)) return 0;
-  output_ = static_cast<uint8_t*>(plugin::Allocate(static_cast<size_t>(bytes) * 2));
-  if (!output_) return 0;
+  if (bytes * 2 > blockBytes_) {
+    // Only a block that grows is allocated again: a steady stream reuses the one it has.
+    plugin::Free(block_);
+    blockBytes_ = 0;
+    block_ = static_cast<uint8_t*>(plugin::Allocate(static_cast<size_t>(bytes) * 2));
+    if (!block_) return 0;
+    blockBytes_ = bytes * 2;
+  }
+  output_ = block_;
 
   ConvBuffer result{reinterpret_cast<void**>(&output_), 0, static_cast<uint32_t>(predicted), 1};
   uint32_t tags[2] = {0, 0};
   uint8_t morePending = 0;
   if (ConvRead(engine_, &result, tags, &morePending) != kConvOk) {
-    plugin::Free(output_);
     output_ = nullptr;
     return 0;
   }
@@ -123,7 +129,9 @@ void RC_CALL CRawConvertor::Destroy(uint32_t flags) {
   // last Release must not drop the plug-in's reference twice.
   if (!tornDown_.exchange(true)) {
     if (engine_) ConvClose(&engine_);
-    plugin::Free(output_);
+    plugin::Free(block_);
+    block_ = nullptr;
+    blockBytes_ = 0;
     output_ = nullptr;
     outputSize_ = 0;
     plugin_->Release();

@@ -34,7 +34,9 @@ class CRawConvertor final : public IConvertor {
   int32_t inBits_, inChannels_;
   int32_t outBits_, outChannels_;
   IAudioPlugin* plugin_;
-  uint8_t* output_ = nullptr;  // twice the output size; valid until the next Process
+  uint8_t* output_ = nullptr;  // the latest output (in block_) or null; valid until the next Process
+  uint8_t* block_ = nullptr;   // at least twice the latest output size, kept while outputs fit
+  uint64_t blockBytes_ = 0;
   int32_t outputSize_ = 0;
   ConvState* engine_ = nullptr;
   std::atomic<bool> tornDown_{false};  // Destroy has closed the engine and released the plug-in

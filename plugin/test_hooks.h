@@ -8,5 +8,7 @@ namespace plugin {
 void TestFailAllocation(int nth);
 // Objects allocated through plugin::Allocate and not yet freed.
 int TestLiveAllocations();
+// Objects allocated through plugin::Allocate since the program started, freed or not.
+unsigned long long TestAllocationsMade();
 
 }  // namespace plugin

@@ -1,6 +1,8 @@
 #include "engine/coding/limiter.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
@@ -76,7 +78,49 @@ void StartBlock(ConvLimiter* lim, uint32_t b) {
   lim->runningMax = lim->kept > 0 ? lim->peaks[at(0)] : 0.0f;
 }
 
+// Whether d rounds to the same float as every value within 16 of its last bits: d has a normal
+// float's magnitude and lies further than that from any midpoint between two floats (below a
+// float's last bit lie 29 of a double's; a midpoint has only the first of them set). The limiter's
+// steps are defined in long double; their double forms below stay within 4 last bits of double of
+// the exact value, and the long double forms closer still, so where d rounds safely both give
+// the float that d gives. The rest (a few in a hundred million) is computed as defined.
+bool RoundsSafely(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7FF;  // 897 to 1149: 2^-126 to 2^127
+  const uint32_t fromMidpoint = static_cast<uint32_t>(bits & 0x1FFFFFFF) - (0x10000000u - 16u);
+  return exponent - 897u < 253u && fromMidpoint > 32u;
+}
+
+// One smoothing step from its two parts in double, keep = 1 - coef (exact) and add = coef target^2
+// (one rounding; target^2 is exact).
+float StepFrom(float power, float target, float coef, double keep, double add) {
+  const double d = keep * static_cast<double>(power) + add;
+  if (RoundsSafely(d)) return static_cast<float>(d);
+  const long double target2 = static_cast<long double>(target) * target;
+  return static_cast<float>((1.0L - coef) * power + coef * target2);
+}
+
 }  // namespace
+
+float ConvLimiterTarget(float peak) {
+  const double vd = static_cast<double>(peak) + static_cast<double>(kHeadroom);
+  const double d = vd <= 1.0 ? 1.0 : 1.0 / vd;
+  if (RoundsSafely(d)) return static_cast<float>(d);
+  long double v = static_cast<long double>(peak) + kHeadroom;
+  if (v <= 1.0L) v = 1.0L;
+  return static_cast<float>(1.0L / v);
+}
+
+float ConvLimiterStep(float power, float target, float coef) {
+  const double t = target;
+  return StepFrom(power, target, coef, 1.0 - coef, coef * (t * t));
+}
+
+// The root of a float is never close enough to a midpoint between floats for a root in 53 bits,
+// or 64, to round otherwise than the exact root (it cannot be one: a midpoint's square has some 50
+// significant bits), so the float root, rounded once from the exact root, is the same.
+float ConvLimiterRoot(float power) { return std::sqrt(power); }
 
 uint32_t ConvLimiterWindow(uint32_t rate) {
   // rate * 512 is exact; 1/44100 enters as its float value.
@@ -173,6 +217,16 @@ ConvResult ConvLimiterRun(ConvLimiter* lim, float* samples, uint32_t frames, boo
   const uint32_t count = ready > w ? ready - w : 0;
   float* out = samples;
   uint32_t p = lim->position;
+  // The target gain is a function of the running maximum alone, and one smoothing step a function
+  // of the power and the target: each is worked out again only when what it depends on changed.
+  // A steady level (unity gain above all) then costs no division and no square root per frame.
+  const float unknown = std::numeric_limits<float>::quiet_NaN();  // equal to nothing
+  float targetMax = unknown, target = 0.0f;
+  double target2 = 0.0;  // target^2, exact in double
+  const double keepFalling = 1.0 - lim->falling, keepRising = 1.0 - lim->rising;
+  double addFalling = 0.0, addRising = 0.0;  // coef target^2 for either coefficient
+  float stepPower = unknown, stepTarget = unknown, stepResult = 0.0f, gain = 0.0f;
+  float power = lim->power;
   for (uint32_t done = 0; done < count;) {
     // Take the frames up to the end of the current block in one pop. No frame read during this
     // stretch is one the pop wrote ahead of time: reads lag writes by W - 32 > 0 positions.
@@ -181,34 +235,50 @@ ConvResult ConvLimiterRun(ConvLimiter* lim, float* samples, uint32_t frames, boo
     if (run > count - done) run = count - done;
     FifoPop(&lim->queue, lim->delay + uint64_t{p} * c, run * c);
 
-    float* peak = lim->peaks + p / kBlock;
     if (p % kBlock == 0) StartBlock(lim, p / kBlock);  // its old peak leaves the window
+    float* peak = lim->peaks + p / kBlock;
+    float blockPeak = *peak, runningMax = lim->runningMax;  // kept here while the block runs
     for (uint32_t k = 0; k < run; ++k, ++p) {
       const float* in = lim->delay + uint64_t{p} * c;
+      // The running maximum is never below the block's peak, so the frame's largest magnitude
+      // (NaN left out) raises both alike.
+      float frameMax = 0.0f;
       for (uint32_t ch = 0; ch < c; ++ch) {
         const float a = std::fabs(in[ch]);
-        if (a > *peak) *peak = a;
-        if (*peak > lim->runningMax) lim->runningMax = *peak;
+        if (a > frameMax) frameMax = a;
       }
+      if (frameMax > blockPeak) blockPeak = frameMax;
+      if (frameMax > runningMax) runningMax = frameMax;
 
-      // Target gain 1 / (peak + 0.005), never above 1; v stays in long double, only 1 / v is
-      // rounded. Then one step of smoothing on the power, and the gain is its root.
-      long double v = static_cast<long double>(lim->runningMax) + kHeadroom;
-      if (v <= 1.0L) v = 1.0L;
-      const float target = static_cast<float>(1.0L / v);
-      const long double target2 = static_cast<long double>(target) * target;
-      const float coef = target2 <= lim->power ? lim->falling : lim->rising;
-      lim->power = static_cast<float>((1.0L - coef) * lim->power + coef * target2);
-      const float gain = static_cast<float>(std::sqrt(static_cast<long double>(lim->power)));
+      // The target gain for the window's peak, one step of smoothing on the power, and the gain,
+      // its root.
+      if (runningMax != targetMax) {
+        targetMax = runningMax;
+        target = ConvLimiterTarget(targetMax);
+        target2 = static_cast<double>(target) * target;
+        addFalling = lim->falling * target2;
+        addRising = lim->rising * target2;
+      }
+      if (power != stepPower || target != stepTarget) {
+        stepPower = power;
+        stepTarget = target;
+        stepResult = target2 <= stepPower ? StepFrom(power, target, lim->falling, keepFalling, addFalling)
+                                          : StepFrom(power, target, lim->rising, keepRising, addRising);
+        gain = ConvLimiterRoot(stepResult);
+      }
+      power = stepResult;
 
       uint32_t r = p + kBlock;
       if (r >= w) r -= w;
       const float* delayed = lim->delay + uint64_t{r} * c;
       for (uint32_t ch = 0; ch < c; ++ch) *out++ = delayed[ch] * gain;
     }
+    *peak = blockPeak;
+    lim->runningMax = runningMax;
     if (p == w) p = 0;
     done += run;
   }
+  lim->power = power;
   lim->position = p;
   *emitted = count;
   return kConvOk;

@@ -62,6 +62,14 @@ uint64_t ConvLimiterPredict(const ConvLimiter* lim, uint32_t frames, bool endOfI
 ConvResult ConvLimiterRun(ConvLimiter* lim, float* samples, uint32_t frames, bool drain,
                           uint32_t* emitted);
 
+// The steps of the gain, each defined in long double and rounded to float once (computed in double
+// where that gives the same float): the target gain 1 / (peak + 0.005), never above 1, with the
+// sum in long double; one step of smoothing, (1 - coef) power + coef target^2; the gain, the root
+// of the power.
+float ConvLimiterTarget(float peak);
+float ConvLimiterStep(float power, float target, float coef);
+float ConvLimiterRoot(float power);
+
 // Input gain for a level preset: 1 -> 1.0, 2 -> 0.8, 3 -> 0.65, 4 -> 0.6, 5 -> 0.55, else 0.5.
 float ConvLevelPresetGain(uint32_t levelPreset);
 

@@ -24,6 +24,7 @@ ConvResult LoadMatrix(ConvState* state) {
     result = ConvMatrixLoad(&state->downmix.mixer, in.channels, out.channels, matrix)
                  ? kConvOk
                  : kConvNoMemory;
+    state->downmix.mixer.finiteInputs = in.tag != kConvTagFloat;
   }
   ConvFree(matrix);
   return result;

@@ -1,6 +1,15 @@
 #include "engine/mix/matrix.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "engine/conv.h"
+#include "engine/mix/matrix_terms.h"
+#include "platform/cpu.h"
 
 bool ConvMatrixLoad(ConvMixMatrix* mixer, uint32_t inputs, uint32_t outputs, const float* matrix) {
   ConvMatrixFree(mixer);
@@ -9,6 +18,7 @@ bool ConvMatrixLoad(ConvMixMatrix* mixer, uint32_t inputs, uint32_t outputs, con
   mixer->coefficients = store;
   mixer->inputs = static_cast<uint16_t>(inputs);
   mixer->outputs = static_cast<uint16_t>(outputs);
+  mixer->avx = platform::CpuHasAvx();
   ConvMatrixTranspose(mixer, matrix);
   return true;
 }
@@ -29,19 +39,178 @@ void ConvMatrixFree(ConvMixMatrix* mixer) {
   mixer->outputs = 0;
 }
 
+namespace {
+
+// One term as defined; w holds a float's value.
+float Exact(float sum, double w, float x) {
+  return static_cast<float>(sum + static_cast<long double>(static_cast<float>(w)) * x);
+}
+
+}  // namespace
+
+void ConvMixRedoLanes(const ConvMixPlan& plan, uint32_t j, uint32_t t, const float* x, uint32_t stride,
+                      const double* sums, double* lanes, int unusual, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (unusual >> k & 1) lanes[k] = Exact(static_cast<float>(sums[k]), plan.weight[j][t], x[k * stride]);
+  }
+}
+
+namespace {
+
+// Below a float's last bit lie 29 of a double's; a float midpoint has only the first of them set.
+constexpr uint32_t kBelowFloat = 0x1FFFFFFF, kMidpoint = 0x10000000;
+
+// One term of an output's sum: float(sum + w * x), the sum taken in long double and rounded to
+// float, as every term of the mixer is defined. The product of two floats is exact in double as
+// well (48 of 53 bits), and the double sum d = round53(sum + w * x) rounds to the same float as
+// the exact sum unless d lies on a midpoint between two floats (only then can the bits that double
+// dropped and long double kept decide the rounding); the long double sum rounds to that float too,
+// for the same reason. A midpoint that d reached exactly (common with short samples) is a tie in
+// both precisions and goes to the even float in both; the error of the double sum (Knuth's
+// two-sum, exact in double) tells. So d serves wherever it has a normal float's magnitude (or is
+// 0) and is no inexact midpoint; the rest (inexact midpoints, results near the ends of the float
+// range, infinities and NaN) is computed as defined.
+inline float AddTerm(float sum, double w, float x) {
+  const double a = sum, b = w * static_cast<double>(x);
+  const double d = a + b;
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  // Biased double exponents 897 to 1149: 2^-126 <= |d| < 2^127.
+  const uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7FF;
+  if (exponent - 897u < 253u) {
+    if ((bits & kBelowFloat) != kMidpoint) return static_cast<float>(d);
+    const double bPart = d - a;
+    if ((a - (d - bPart)) + (b - bPart) == 0.0) return static_cast<float>(d);
+  } else if (d == 0.0) {
+    return static_cast<float>(d);
+  }
+  return Exact(sum, w, x);
+}
+
+// With inputs that are finite (integer samples), a weight of 0 adds nothing and is left out: the
+// running sum is never -0 (it starts at +0, and an exact zero sum is +0), so adding 0 * x = +-0
+// keeps it as it is.
+void MakePlan(const ConvMixMatrix* mixer, ConvMixPlan* plan) {
+  plan->inputs = mixer->inputs;
+  plan->outputs = mixer->outputs;
+  plan->smallestWeight = std::numeric_limits<float>::infinity();
+  for (uint32_t j = 0; j < mixer->outputs; ++j) {
+    uint32_t& n = plan->terms[j];
+    n = 0;
+    for (uint32_t i = 0; i < mixer->inputs; ++i) {
+      const float w = ConvMatrixWeight(mixer, j, i);
+      if (w == 0.0f && mixer->finiteInputs) continue;
+      if (w != 0.0f && std::fabs(w) < plan->smallestWeight) plan->smallestWeight = std::fabs(w);
+      plan->weight[j][n] = w;
+      plan->input[j][n++] = i;
+    }
+  }
+}
+
+// Whether no sum of the block can come out nonzero below 2^-126, the smallest normal float: every
+// product and every running sum is then a multiple of the last bit of the smallest nonzero input
+// times that of the smallest weight (each at least the value times 2^-24), and a nonzero multiple
+// is no smaller. Finite inputs only.
+bool SumsStayNormal(const float* src, size_t samples, float smallestWeight) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  __m128 smallest = infinity;
+  size_t k = 0;
+  for (; k + 4 <= samples; k += 4) {
+    const __m128 a = _mm_and_ps(_mm_loadu_ps(src + k), magnitude);
+    const __m128 zero = _mm_cmpeq_ps(a, _mm_setzero_ps());  // zeros count as infinity
+    smallest = _mm_min_ps(smallest, _mm_or_ps(_mm_andnot_ps(zero, a), _mm_and_ps(zero, infinity)));
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, smallest);
+  float least = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+  for (; k < samples; ++k) {
+    const float a = std::fabs(src[k]);
+    if (a != 0.0f && a < least) least = a;
+  }
+  // 2^-78 = 2^-126 * 2^48.
+  return static_cast<double>(least) * smallestWeight >= 0x1p-78;
+}
+
+}  // namespace
+
+// Frames in pairs, one pair in the two lanes of a register, the terms as in AddTerm less its range
+// test (SumsStayNormal has made it).
+uint32_t ConvMixPairs_sse2(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames) {
+  const uint32_t inputs = plan.inputs, outputs = plan.outputs;
+  const __m128i belowFloat = _mm_set_epi32(0, kBelowFloat, 0, kBelowFloat);
+  const __m128i midpoint = _mm_set_epi32(0, kMidpoint, 0, kMidpoint);
+  const __m128d zero = _mm_setzero_pd();
+  uint32_t f = 0;
+  for (; f + 2 <= frames; f += 2) {
+    const float* in = src + static_cast<size_t>(f) * inputs;
+    float* out = dst + static_cast<size_t>(f) * outputs;
+    for (uint32_t j = 0; j < outputs; ++j) {
+      // The first term is its product, exact in double, rounded once; 0 + the product makes a
+      // zero product +0, as the sum from +0 does.
+      __m128d sum = zero;
+      if (plan.terms[j] > 0) {
+        const float* x = in + plan.input[j][0];
+        const __m128d b = _mm_mul_pd(_mm_set1_pd(plan.weight[j][0]), _mm_set_pd(x[inputs], x[0]));
+        sum = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(zero, b)));
+      }
+      for (uint32_t t = 1; t < plan.terms[j]; ++t) {
+        const float* x = in + plan.input[j][t];
+        const __m128d b = _mm_mul_pd(_mm_set1_pd(plan.weight[j][t]), _mm_set_pd(x[inputs], x[0]));
+        const __m128d d = _mm_add_pd(sum, b);
+        const __m128d bPart = _mm_sub_pd(d, sum);
+        const __m128d error = _mm_add_pd(_mm_sub_pd(sum, _mm_sub_pd(d, bPart)), _mm_sub_pd(b, bPart));
+        const __m128i onMidpoint = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(d), belowFloat), midpoint);
+        const __m128d inexact = _mm_andnot_pd(_mm_cmpeq_pd(error, zero),
+                                              _mm_castsi128_pd(_mm_shuffle_epi32(onMidpoint, 0xA0)));
+        const int unusual = _mm_movemask_pd(inexact);
+        __m128d next = _mm_cvtps_pd(_mm_cvtpd_ps(d));
+        if (unusual) {
+          double lanes[2], sums[2];
+          _mm_storeu_pd(lanes, next);
+          _mm_storeu_pd(sums, sum);
+          ConvMixRedoLanes(plan, j, t, x, inputs, sums, lanes, unusual, 2);
+          next = _mm_loadu_pd(lanes);
+        }
+        sum = next;
+      }
+      const __m128 result = _mm_cvtpd_ps(sum);
+      out[j] = _mm_cvtss_f32(result);
+      out[outputs + j] = _mm_cvtss_f32(_mm_shuffle_ps(result, result, 1));
+    }
+  }
+  return f;
+}
+
 int ConvMatrixApply(const ConvMixMatrix* mixer, const float* src, float* dst, uint32_t frames) {
   const uint32_t inputs = mixer->inputs, outputs = mixer->outputs;
-  for (uint32_t f = 0; f < frames; ++f) {
+  uint32_t f = 0;
+  if (inputs <= kConvMixPlanned && outputs <= kConvMixPlanned) {
+    ConvMixPlan plan;
+    MakePlan(mixer, &plan);
+    if (mixer->finiteInputs && SumsStayNormal(src, static_cast<size_t>(frames) * inputs, plan.smallestWeight)) {
+      if (mixer->avx) f = ConvMixQuads_avx(plan, src, dst, frames);
+      f += ConvMixPairs_sse2(plan, src + static_cast<size_t>(f) * inputs, dst + static_cast<size_t>(f) * outputs,
+                             frames - f);
+    }
+    for (; f < frames; ++f) {
+      const float* in = src + static_cast<size_t>(f) * inputs;
+      float* out = dst + static_cast<size_t>(f) * outputs;
+      for (uint32_t j = 0; j < outputs; ++j) {
+        float sum = 0.0f;
+        for (uint32_t t = 0; t < plan.terms[j]; ++t) sum = AddTerm(sum, plan.weight[j][t], in[plan.input[j][t]]);
+        out[j] = sum;
+      }
+    }
+    return 1;
+  }
+  for (; f < frames; ++f) {
     const float* in = src + static_cast<size_t>(f) * inputs;
     float* out = dst + static_cast<size_t>(f) * outputs;
     for (uint32_t j = 0; j < outputs; ++j) {
       const float* w = mixer->coefficients + j * inputs;
       float sum = 0.0f;
-      for (uint32_t i = 0; i < inputs; ++i) {
-        // The product of two floats is exact in long double (48 of 64 bits); the sum is rounded
-        // to float once per term, so the result does not depend on the compiler's choices.
-        sum = static_cast<float>(sum + static_cast<long double>(w[i]) * in[i]);
-      }
+      for (uint32_t i = 0; i < inputs; ++i) sum = AddTerm(sum, w[i], in[i]);
       out[j] = sum;
     }
   }

@@ -12,6 +12,10 @@ struct ConvMixMatrix {
   uint16_t inputs;
   uint16_t outputs;
   float* coefficients;  // owned, from ConvAlloc; null before the first load
+  bool finiteInputs;    // the inputs are never infinite or NaN (integer samples): weights of 0 are
+                        // skipped, as they add nothing then
+  bool avx;             // the mix runs four frames at a time in AVX registers (set by the load
+                        // where the processor has AVX; the same bits either way)
 };
 
 inline float ConvMatrixWeight(const ConvMixMatrix* m, uint32_t output, uint32_t input) {

@@ -125,6 +125,7 @@ ConvResult ConvUpmixInit(ConvState* state) {
     ConvUpmixStaticMatrix(&up, in, out, inFormat.channelMask, outFormat.channelMask, up.staticMatrix, up.direct,
                           mode == 3);
     failed = !ConvMatrixLoad(&up.mixer, in, out, up.staticMatrix);
+    up.mixer.finiteInputs = inFormat.tag != kConvTagFloat;  // integer samples: never infinite or NaN
   }
   if (failed) {
     ConvUpmixFree(state);

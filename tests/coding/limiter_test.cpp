@@ -5,9 +5,12 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/coding/limiter.h"
+#include "platform/fpu.h"
 
 namespace {
 
@@ -212,4 +215,45 @@ TEST(Limiter, LevelPresetsSetTheInputGain) {
     EXPECT_EQ(ConvLevelPresetGain(preset), want[preset]) << preset;
   }
   EXPECT_EQ(ConvLevelPresetGain(1000), 0.5f);
+}
+
+// The gain's steps are computed in double (falling back to their long double definitions where
+// double might round otherwise). Against the definitions over the ranges they meet.
+TEST(Limiter, GainStepsGiveTheDefinedBits) {
+  platform::ExtendedPrecisionScope precision;
+  const auto root = [](float p) { return static_cast<float>(std::sqrt(static_cast<long double>(p))); };
+  const auto target = [](float peak) {
+    long double v = static_cast<long double>(peak) + 0.005f;
+    if (v <= 1.0L) v = 1.0L;
+    return static_cast<float>(1.0L / v);
+  };
+  const auto step = [](float power, float t, float coef) {
+    const long double t2 = static_cast<long double>(t) * t;
+    return static_cast<float>((1.0L - coef) * power + coef * t2);
+  };
+  int mismatches = 0;
+  const auto check = [&](float got, float want, const char* what, float a) {
+    if (got != want && mismatches++ < 5) ADD_FAILURE() << what << std::hexfloat << "(" << a << "): " << got << ", defined " << want;
+  };
+  // Roots: every 61st float of [1/4, 1), both parities of the exponent.
+  for (uint32_t bits = 0x3E800000u; bits < 0x3F800000u; bits += 61) {
+    float p;
+    std::memcpy(&p, &bits, 4);
+    check(ConvLimiterRoot(p), root(p), "root", p);
+  }
+  // Targets: peaks from silence to far beyond full scale (where peak + 0.005 is no longer exact),
+  // and an infinite one.
+  for (float peak = 0.0f; peak < 1e12f; peak = peak * 1.0001f + 1e-6f) check(ConvLimiterTarget(peak), target(peak), "target", peak);
+  const float inf = std::numeric_limits<float>::infinity();
+  check(ConvLimiterTarget(inf), target(inf), "target", inf);
+  // Steps of both speeds from random powers toward random targets, from a power of 0.
+  const float coefs[] = {Limiter(2, 44100).lim.falling, Limiter(2, 44100).lim.rising, 0.5f, 1e-7f};
+  uint32_t seed = 99;
+  for (int k = 0; k < 200000; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    const float power = k == 0 ? 0.0f : static_cast<float>((seed >> 8) & 0xFFFFFF) * 0x1p-24f;
+    const float t = static_cast<float>((seed * 2654435761u) >> 8) * 0x1p-24f;
+    const float coef = coefs[k % 4];
+    check(ConvLimiterStep(power, t, coef), step(power, t, coef), "step", power);
+  }
 }

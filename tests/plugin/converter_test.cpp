@@ -93,7 +93,8 @@ TEST_F(Converter, EqualFormatsPassBlocksThroughUnchanged) {
   EXPECT_EQ(conv->GetOutputSize(), 0);
 
   const std::vector<uint8_t> block = Ramp(4101);  // 1025 frames and a stray byte
-  for (int32_t bytes : {4000, 4100, 4101}) {
+  // Blocks that grow, shrink and grow again: the kept output block must follow every size.
+  for (int32_t bytes : {4000, 4100, 400, 4, 4101}) {
     ASSERT_EQ(conv->Process(block.data(), bytes, nullptr), 1) << bytes;
     const int32_t expect = bytes / 4 * 4;
     ASSERT_EQ(conv->GetOutputSize(), expect);
@@ -141,6 +142,15 @@ TEST_F(Converter, ShortMemoryIsReportedAndLeaksNothing) {
   ASSERT_EQ(conv->Process(block.data(), 400, nullptr), 1) << "the next block works again";
   // The frames of the failed block were decoded and are delivered now, before the new ones.
   EXPECT_EQ(conv->GetOutputSize(), 800);
+  // A block that outgrows the kept output block needs a new one, which can fail in the same way.
+  const std::vector<uint8_t> large = Ramp(4000);
+  plugin::TestFailAllocation(1);
+  EXPECT_EQ(conv->Process(large.data(), 4000, nullptr), 0);
+  EXPECT_EQ(conv->GetOutputData(), nullptr);
+  EXPECT_EQ(conv->GetOutputSize(), 0);
+  ASSERT_EQ(conv->Process(large.data(), 4000, nullptr), 1);
+  EXPECT_EQ(conv->GetOutputSize(), 8000);
+  EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(conv->GetOutputData()) + 4000, large.data(), 4000), 0);
   conv->Release();
 }
 
@@ -247,6 +257,44 @@ TEST_F(Converter, RateChangeOutputFollowsTheResampler) {
     EXPECT_EQ(delivered, ((fed - 75) * 160 - 1) / 147 + 1) << "after " << fed << " frames";
   }
   conv->Release();
+}
+
+// A steady stream allocates nothing: the converter keeps its output block while the next output
+// fits, and the engine grows its blocks only when a block needs more room. The first blocks may
+// grow them (the limiter's window filling, a resampler output one frame longer than before).
+TEST_F(Converter, SteadyStreamAllocatesNothingPerBlock) {
+  struct Case {
+    const char* name;
+    PcmFormat in, out;
+  } cases[] = {
+      {"equal formats", kStereo16, kStereo16},
+      {"44.1 to 48 kHz", kStereo16, {48000, 16, 2, 0}},
+      {"48 to 44.1 kHz, 16 to 24 bits", {48000, 16, 2, 0}, {44100, 24, 2, 0}},
+      {"5.1 to stereo with the limiter", {48000, 16, 6, 0}, {48000, 16, 2, 0}},
+      {"96 kHz 8 channels to 44.1 kHz stereo", {96000, 16, 8, 0}, {44100, 16, 2, 0}},
+      {"stereo to 5.1, steered", kStereo16, {44100, 16, 6, 0}},
+  };
+  constexpr int kBlocks = 10000, kWarmUp = 16;
+  constexpr uint32_t kFrames = 256;
+  for (const Case& c : cases) {
+    IConvertor* conv = Create(c.in, c.out);
+    ASSERT_NE(conv, nullptr) << c.name;
+    const std::vector<uint8_t> block = Ramp(kFrames * HostFrameBytes(16, c.in.channels));
+    const int32_t bytes = static_cast<int32_t>(block.size());
+    unsigned long long pluginMade = 0;
+    uint64_t engineMade = 0;
+    for (int i = 0; i < kBlocks; ++i) {
+      if (i == kWarmUp) {
+        pluginMade = plugin::TestAllocationsMade();
+        engineMade = ConvTestAllocationsMade();
+      }
+      conv->Process(block.data(), bytes, nullptr);
+    }
+    EXPECT_EQ(plugin::TestAllocationsMade() - pluginMade, 0u) << c.name << ": output blocks";
+    EXPECT_EQ(ConvTestAllocationsMade() - engineMade, 0u) << c.name << ": engine blocks";
+    EXPECT_GT(conv->GetOutputSize(), 0) << c.name;
+    conv->Release();
+  }
 }
 
 // Stereo to 5.1 at 44.1 kHz up-mixes with steering: nothing comes out until the input reaches

@@ -3,6 +3,7 @@
 // products hold none of it. Each side's allocator is watched through its seam, installed before
 // main so that every block of the program is counted.
 #include <atomic>
+#include <cstdint>
 
 #include "engine/coding/dither.h"
 #include "engine/dispatch.h"
@@ -17,6 +18,7 @@ namespace {
 struct Countdown {
   std::atomic<int> failAt{0};  // 0: never fail; n: the nth allocation from now fails
   std::atomic<int> live{0};
+  std::atomic<uint64_t> made{0};  // every allocation, freed or not
 
   bool Fails() {
     int n = failAt.load(std::memory_order_relaxed);
@@ -25,14 +27,17 @@ struct Countdown {
     return n == 1;
   }
   void Set(int nth) { failAt.store(nth > 0 ? nth : 0); }
+  void Count(int delta) {
+    live.fetch_add(delta);
+    if (delta > 0) made.fetch_add(static_cast<uint64_t>(delta));
+  }
 };
 
 Countdown g_engine, g_plugin;
 
-constexpr ConvMemoryWatch kEngineWatch = {[] { return g_engine.Fails(); },
-                                          [](int delta) { g_engine.live.fetch_add(delta); }};
+constexpr ConvMemoryWatch kEngineWatch = {[] { return g_engine.Fails(); }, [](int delta) { g_engine.Count(delta); }};
 constexpr plugin::MemoryWatch kPluginWatch = {[] { return g_plugin.Fails(); },
-                                              [](int delta) { g_plugin.live.fetch_add(delta); }};
+                                              [](int delta) { g_plugin.Count(delta); }};
 
 const bool g_installed = (g_convMemoryWatch.store(&kEngineWatch), plugin::g_memoryWatch.store(&kPluginWatch), true);
 
@@ -40,10 +45,12 @@ const bool g_installed = (g_convMemoryWatch.store(&kEngineWatch), plugin::g_memo
 
 void ConvTestFailAllocation(int nth) { g_engine.Set(nth); }
 int ConvTestLiveAllocations() { return g_installed ? g_engine.live.load() : 0; }
+uint64_t ConvTestAllocationsMade() { return g_installed ? g_engine.made.load() : 0; }
 void ConvTestForceDispatch(const ConvDispatch* table) { ConvForceDispatch(table); }
 void ConvTestSeekDither(uint64_t draw) { ConvDitherSeek(draw); }
 
 namespace plugin {
 void TestFailAllocation(int nth) { g_plugin.Set(nth); }
 int TestLiveAllocations() { return g_installed ? g_plugin.live.load() : 0; }
+unsigned long long TestAllocationsMade() { return g_installed ? g_plugin.made.load() : 0; }
 }  // namespace plugin

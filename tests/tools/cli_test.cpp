@@ -468,6 +468,10 @@ TEST(Cli, AnInterruptRemovesTheTemporaryFile) {
     if (pid == 0) {
       ::dup2(fds[0], 0);
       ::close(fds[0]), ::close(fds[1]);
+      // A test program started in the background of a script inherits SIGINT ignored, and rawconv
+      // rightly leaves an ignored signal ignored: the child starts with the default disposition,
+      // as from a terminal.
+      ::signal(sig, SIG_DFL);
       const std::string out = dir + "out.wav";
       ::execl(RAWCONV_TOOL, RAWCONV_TOOL, "-q", "-", out.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
