@@ -1,7 +1,9 @@
-// fuzz_seeds FOLDER: writes the seed corpora of the fuzz targets into FOLDER/wav, FOLDER/engine
-// and FOLDER/plugin. Every seed is made here, from numbers: small WAV files of each sample format
-// and header form, RIFF and RF64 (and the damaged forms a reader meets), and call sequences in the byte language
-// of engine_fuzz.cpp and plugin_fuzz.cpp that reach each stage and each way out.
+// fuzz_seeds FOLDER: writes the seed corpora of the fuzz targets into FOLDER/wav, FOLDER/engine,
+// FOLDER/plugin, FOLDER/registry and FOLDER/nls. Every seed is made here, from numbers and short
+// texts: small WAV files of each sample format and header form, RIFF and RF64 (and the damaged
+// forms a reader meets), call sequences in the byte language of engine_fuzz.cpp and
+// plugin_fuzz.cpp that reach each stage and each way out, settings stores in their text form and
+// language tables, whole and damaged.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -229,6 +231,69 @@ std::vector<std::pair<std::string, Bytes>> PluginSeeds() {
   };
 }
 
+// ---- Settings stores (registry_fuzz.cpp) --------------------------------------------------------
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::vector<std::pair<std::string, Bytes>> RegistrySeeds() {
+  const std::string header = "rawconv-registry 1\n";
+  const std::string store = header +
+      "# written by rawconv\n"
+      "\n"
+      "key \"Software\\Vendor\\Host\"\n"
+      "value \"Method\" 4 02000000\n"
+      "value \"Quality\" 4 0A000000\n"
+      "value \"Label %22 100%25\" 1 4C6162656C00\n"
+      "value \"\" 3 -\n"
+      "key \"Software\\Vendor\\Host\\Sub%09key\"\n"
+      "value \"big\" 4294967295 ff00ff\n"
+      "key \"\\Other\\\\Tree\\\"\n";
+  return {
+      {"store", Text(store)},
+      {"header-only", Text(header)},
+      {"no-final-line-end", Text(header + "key \"A\"")},
+      {"key-twice", Text(header + "key \"A\\B\"\nkey \"a\\b\"\n")},
+      {"value-twice", Text(header + "key \"A\"\nvalue \"x\" 1 -\nvalue \"X\" 1 00\n")},
+      {"value-without-key", Text(header + "value \"x\" 1 -\n")},
+      {"odd-hex", Text(header + "key \"A\"\nvalue \"x\" 1 ABC\n")},
+      {"type-too-big", Text(header + "key \"A\"\nvalue \"x\" 4294967296 00\n")},
+      {"nul-in-key", Text(header + "key \"A%00B\"\n")},
+      {"bad-escape", Text(header + "key \"A%G0\"\n")},
+      {"wrong-header", Text("rawconv-registry 2\n")},
+  };
+}
+
+// ---- Language tables (nls_fuzz.cpp) -------------------------------------------------------------
+
+// The first byte is the length of the code that follows, then the table, in the form the build
+// writes: every line followed by NUL, CR and LF, and an empty line between sections.
+Bytes Table(const std::string& code, const std::string& table) {
+  Bytes b = {static_cast<uint8_t>(code.size())};
+  b.insert(b.end(), code.begin(), code.end());
+  b.insert(b.end(), table.begin(), table.end());
+  return b;
+}
+
+std::string Section(const std::string& code, std::initializer_list<const char*> texts) {
+  std::string s = "[" + code + "]" + std::string(1, '\0') + "\r\n";
+  int n = 0;
+  for (const char* t : texts) s += std::to_string(++n) + " " + t + std::string(1, '\0') + "\r\n";
+  return s + "\n";
+}
+
+std::vector<std::pair<std::string, Bytes>> NlsSeeds() {
+  const std::string enu = Section("enu", {"Configure Convertor", "Quality:", "OK", "Cancel"});
+  const std::string deu = Section("deu", {"Konverter einrichten", "Qualit\xE4t:", "OK", "Abbrechen"});
+  const std::string jpn = Section("jpn", {"\x90\xDD\x92\xE8", "\x95\x69\x8E\xBF:", "OK", "\x83\x4C"});
+  return {
+      {"table", Table("DEU", enu + deu + jpn)},
+      {"english-only", Table("ENU", enu + deu)},
+      {"escapes", Table("jpn", jpn + "[ENU]\n1 two\\nlines\\ttab \\\\ end   \n007\n12\tx\n")},
+      {"section-ended", Table("DEU", deu + "not an entry\n5 outside\n[deu]\n99999 too big\n2 later\n")},
+      {"cut-short", Table("DEU", enu + "[deu]\n1 never ended")},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,7 +303,8 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[1];
   const std::pair<const char*, std::vector<std::pair<std::string, Bytes>>> corpora[] = {
-      {"wav", WavSeeds()}, {"engine", EngineSeeds()}, {"plugin", PluginSeeds()}};
+      {"wav", WavSeeds()},           {"engine", EngineSeeds()}, {"plugin", PluginSeeds()},
+      {"registry", RegistrySeeds()}, {"nls", NlsSeeds()}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& corpus : corpora) {
     const std::string folder = root + "/" + corpus.first;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # fuzz.sh [--check] [SECONDS] [TARGET...]: builds the libFuzzer targets (build/fuzz: clang-14 with
 # AddressSanitizer and UndefinedBehaviorSanitizer), makes their seed corpora (fuzz_seeds) and runs
-# each target (wav, engine, plugin; default all) for SECONDS (default 60): first over its
+# each target (wav, engine, plugin, registry, nls; default all) for SECONDS (default 60): first over its
 # regression inputs (fuzz/regressions/TARGET), which must all pass, then fuzzing from its corpus.
 # The corpus grows in build/fuzz/corpus/TARGET between runs; with --check (make test) each run
 # starts from the seeds alone, in a folder of its own. FUZZ_JOBS=N runs N fuzzing processes per
@@ -14,7 +14,7 @@ check=0
 if [ "${1:-}" = --check ]; then check=1; shift; fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-wav engine plugin}
+targets=${*:-wav engine plugin registry nls}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzzjobs=${FUZZ_JOBS:-1}
 dir=$root/build/fuzz
