@@ -41,6 +41,12 @@ constexpr uint32_t kConvMaxBlockSamples = 1u << 28;
 // with kConvTooLarge. Real rates stay far below it: 8 channels limited at 768 kHz take 1.6 MiB.
 constexpr uint64_t kConvMaxStateBytes = 64ull << 20;
 
+// 65,536 frames: the most that the resampler lets out at one feed with the end of input, so that
+// its tail (the filter's reach past the last input frame, times the ratio) takes a bounded block
+// at any ratio: 2 MiB of working samples for 8 channels. A longer tail goes on over further feeds
+// with the end of input; ConvFeed says so.
+constexpr uint32_t kConvTailPieceFrames = 1u << 16;
+
 // Format tags.
 constexpr uint16_t kConvTagPcm = 1;             // integer PCM
 constexpr uint16_t kConvTagFloat = 3;           // 32-bit IEEE float samples
@@ -119,7 +125,10 @@ ConvResult ConvClose(ConvState** handle /*in, out: null*/);
 // Decodes `input` (frames in the input format) and predicts in *outFrames how many frames the
 // next ConvRead can deliver. `mark` tags the block's first frame with (tagA, tagB), which ConvRead
 // reports when the output reaches it. `endOfInput` asks the stages that hold frames back to let
-// them go. On kConvNoMemory and kConvTooLarge the block was not taken.
+// them go. A resampler's tail longer than kConvTailPieceFrames comes out in pieces: then the
+// prediction is one piece, the stages after the resampler do not end yet, and the caller feeds
+// again (no frames, with the end of input) until a feed predicts 0 frames; every caller that
+// flushes may simply do so. On kConvNoMemory and kConvTooLarge the block was not taken.
 ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, uint32_t tagB,
                     uint8_t mark, uint8_t endOfInput, uint64_t* outFrames /*out*/);
 

@@ -74,9 +74,13 @@ ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, ui
     if (!node) return kConvNoMemory;
   }
   uint64_t predicted = total;
+  // A stage whose drain goes on at the next feed (the resampler's long tail) clears
+  // state->endOfInput, so that the stages after it, and the limiter's run, do not end yet.
   for (ConvCountFn count : {state->firstCount, state->secondCount, state->postCount}) {
     if (result == kConvOk && predicted > UINT32_MAX) result = kConvTooLarge;
-    if (result == kConvOk) result = count(state, static_cast<uint32_t>(predicted), endOfInput, &predicted);
+    if (result == kConvOk) {
+      result = count(state, static_cast<uint32_t>(predicted), state->endOfInput, &predicted);
+    }
   }
   if (result != kConvOk) {
     ConvFree(node);

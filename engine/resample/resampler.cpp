@@ -183,8 +183,14 @@ ConvResult ConvResampleFrames(ConvState* s, uint32_t in, uint8_t endOfInput, uin
   const int64_t available = held + in + (endOfInput ? K : 0);
   // The outputs whose 2K-sample window lies inside the available samples. 64-bit: the product
   // passes 32 bits for large tables and blocks; the block limit keeps it far below 2^63.
-  const int64_t count =
-      available < K + 1 ? 0 : ((available - K) * r.shape.L - r.phase - 1) / r.shape.M + 1;
+  int64_t count = available < K + 1 ? 0 : ((available - K) * r.shape.L - r.phase - 1) / r.shape.M + 1;
+  if (endOfInput && count > kConvTailPieceFrames) {
+    // A steep ratio makes a long tail: one piece now, the rest at the next feeds (the silence
+    // stays after the input samples not yet passed, so each feed with the end of input counts
+    // what is left). The stages after this one wait for the last piece.
+    count = kConvTailPieceFrames;
+    s->endOfInput = 0;
+  }
   const uint64_t historySamples = static_cast<uint64_t>(K + available - 1);
   if (!ConvBlockFits(static_cast<uint64_t>(count), s->resampleChannels) ||
       !ConvBlockFits(historySamples, 1)) {

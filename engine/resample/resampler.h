@@ -47,9 +47,10 @@ void ConvResamplerReset(ConvState* state);
 void ConvResamplerFree(ConvState* state);
 
 // Count function: the output frames that the next Resample delivers for `in` more input frames
-// (with endOfInput, followed by K samples of silence), and room for them. kConvNoMemory when a
-// buffer cannot grow, kConvTooLarge when the count or a history would pass the engine's block
-// limit; then *frames is 0 and the next Resample takes nothing.
+// (with endOfInput, followed by K samples of silence), and room for them. With endOfInput at most
+// kConvTailPieceFrames; where more remain it clears state->endOfInput (the drain goes on).
+// kConvNoMemory when a buffer cannot grow, kConvTooLarge when the count or a history would pass
+// the engine's block limit; then *frames is 0 and the next Resample takes nothing.
 ConvResult ConvResampleFrames(ConvState* state, uint32_t in, uint8_t endOfInput, uint64_t* frames);
 
 // Slot 3 of each routine table: appends the source (resampleChannels interleaved, exactly the

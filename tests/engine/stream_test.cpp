@@ -2,6 +2,7 @@
 // markers at the right frames, reset, and the same bytes from every routine table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/dispatch.h"
@@ -191,3 +192,64 @@ TEST(Stream, ResetStartsOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Feeds `frames` frames of `data` (none: nullptr) and reads what was predicted into `out`.
+uint64_t FeedAndRead(ConvState* h, const uint8_t* data, uint32_t frames, bool endOfInput,
+                     uint32_t frameBytes, std::vector<uint8_t>* out) {
+  void* cell = const_cast<uint8_t*>(data);
+  const ConvBuffer input = {&cell, frames, frames, 1};
+  uint64_t predicted = 0;
+  EXPECT_EQ(ConvFeed(h, &input, 0, 0, 0, endOfInput ? 1 : 0, &predicted), kConvOk);
+  std::vector<uint8_t> block(size_t(predicted) * frameBytes + 1);
+  void* outCell = block.data();
+  ConvBuffer output = {&outCell, 0, uint32_t(predicted), 1};
+  uint32_t tags[2];
+  uint8_t more = 0;
+  EXPECT_EQ(ConvRead(h, &output, tags, &more), kConvOk);
+  EXPECT_EQ(output.frames, predicted);
+  out->insert(out->end(), block.begin(), block.begin() + size_t(output.frames) * frameBytes);
+  return predicted;
+}
+
+}  // namespace
+
+// At a steep ratio the resampler's tail comes out in pieces over several feeds with the end of
+// input, and the stages after it end with the last piece: the limiter takes the pieces as any
+// blocks (the frames of a stream that goes on past them) and lets its look-ahead out once, at the
+// very end.
+TEST(Stream, StagesAfterATailInPiecesEndWithItsLastPiece) {
+  const ConvFormat in = PcmFormatOf(2, 16, 8);
+  const ConvFormat out = PcmFormatOf(2, 16, 48000);
+  const std::vector<uint8_t> input = signals::Bytes(30 * FrameBytes(in), 5);
+  const std::vector<uint8_t> silence(100 * FrameBytes(in), 0);
+  const uint32_t outBytes = FrameBytes(out);
+  ConvState* ended = nullptr;
+  ConvState* going = nullptr;
+  const ConvOptions options = {};
+  ASSERT_EQ(ConvOpen(&ended, 2, &in, &out, &options), kConvOk);  // preset 2 always limits
+  ASSERT_EQ(ConvOpen(&going, 2, &in, &out, &options), kConvOk);
+  uint32_t delay = 0;
+  ConvDelayFrames(ended, &delay);
+  ASSERT_GT(delay, 0u);
+
+  std::vector<uint8_t> got, want;
+  int pieces = 0;
+  for (uint64_t p = FeedAndRead(ended, input.data(), 30, true, outBytes, &got); p != 0;
+       p = FeedAndRead(ended, nullptr, 0, true, outBytes, &got), ++pieces) {
+    ASSERT_LE(p, kConvTailPieceFrames + delay);
+    ASSERT_LT(pieces, 100);
+  }
+  EXPECT_GE(pieces, 3);
+  EXPECT_EQ(got.size(), (size_t{delay} + 30 * 6000) * outBytes);  // one look-ahead, at the end
+
+  // The same input followed by silence, never ended: all that gives is the same.
+  FeedAndRead(going, input.data(), 30, false, outBytes, &want);
+  FeedAndRead(going, silence.data(), 100, false, outBytes, &want);
+  ASSERT_GE(want.size(), got.size());
+  want.resize(got.size());
+  EXPECT_TRUE(want == got);
+  ConvClose(&ended);
+  ConvClose(&going);
+}

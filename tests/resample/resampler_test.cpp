@@ -296,6 +296,32 @@ TEST(Resampler, EndOfInputReleasesTheTail) {
   EXPECT_TRUE(SameBits(whole.Run(in, {10000}), out));
 }
 
+// A steep ratio's tail (the filter's reach past the last input frame, times the ratio) comes out
+// in bounded pieces over further feeds with the end of input, and the pieces together are the
+// whole stream.
+TEST(Resampler, SteepUpsamplingLetsTheTailOutInPieces) {
+  const std::vector<float> in = signals::Noise(24, 12);
+  for (const ConvDispatch* t : Tables()) {
+    SCOPED_TRACE(ConvDispatchName(t));
+    Handle h(8, 48000, 1, 0, t);
+    ASSERT_EQ(h.result(), kConvOk);
+    const ConvResampler& r = h.state()->resampler;
+    ASSERT_GT(r.shape.K, 24);  // the whole input is in the tail: three pieces
+    std::vector<float> out;
+    int pieces = 0;
+    for (uint64_t predicted = h.Step(in.data(), in.size(), true, &out); predicted != 0;
+         predicted = h.Step(nullptr, 0, true, &out), ++pieces) {
+      ASSERT_LE(predicted, kConvTailPieceFrames);
+      ASSERT_LT(pieces, 100);
+    }
+    EXPECT_GE(pieces, 3);
+    EXPECT_EQ(out.size(), 24u * 6000);
+    if (std::strcmp(ConvDispatchName(t), "x87") == 0) {
+      EXPECT_TRUE(SameBits(out, OracleResample(r.shape, r.coefs, in, 1, true)));
+    }
+  }
+}
+
 // Down-sampling steps more than one input sample per output, so the last output before the
 // silence can step past the last input sample; input fed after that still goes on, behind the
 // silence passed over.

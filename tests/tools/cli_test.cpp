@@ -184,6 +184,24 @@ TEST(Cli, BlockSizeDoesNotChangeTheOutput) {
   }
 }
 
+// A steep up-sampling ends with every frame its input makes, in the same bytes whatever the
+// block size, with the limiter after the resampler: 30 frames at 8 Hz become 180,000 at 48 kHz.
+TEST(Cli, SteepUpsamplingDeliversItsWholeTail) {
+  const std::string in = Temp("steep.wav");
+  wav::Format f = WavFormat(2, 16, 16, false, 0);
+  f.sampleRate = 8;
+  WriteInput(in, f, 30);
+  std::vector<uint8_t> first;
+  for (const char* block : {"1", "4096"}) {
+    const std::string out = Temp(std::string("steep") + block + ".wav");
+    ASSERT_EQ(Rawconv(std::string("-q -r 48000 --level 2 --block ") + block + " " + in + " " + out), 0);
+    const std::vector<uint8_t> got = ReadSamples(out);
+    EXPECT_EQ(got.size(), size_t{180000} * 4) << "--block " << block;
+    if (first.empty()) first = got;
+    EXPECT_TRUE(got == first) << "--block " << block;
+  }
+}
+
 TEST(Cli, HostModeDeliversWhatTheEngineDelivers) {
   const std::string in = Temp("host_in.wav"), viaEngine = Temp("engine.wav"), viaHost = Temp("host.wav");
   WriteInput(in, WavFormat(2, 16, 16, false, 0), 4000);

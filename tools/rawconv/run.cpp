@@ -39,11 +39,16 @@ Result Loop(const Job& job, AudioWriter* writer, const BlockFn& convert) {
     const bool last = n < want || (known && r.framesIn + n >= total);
     r.framesIn += n;
     if (o.verbose) r.peakIn.Add(block.data(), n, inFile);
-    uint32_t frames = 0;
-    if (!convert(block.data(), n, last, &output, &frames, &r.error)) return r.exit = kExitFile, r;
-    r.framesOut += frames;
-    if (o.verbose) r.peakOut.Add(output.data(), frames, job.outFile);
-    if (!writer->Write(output.data(), frames)) return r.exit = kExitFile, r.error = "write error", r;
+    // After the last block the converter is asked again, with no frames, while it delivers: a
+    // steep up-sampling lets its tail out in bounded pieces.
+    for (uint32_t frames = 0, fed = n;; fed = 0) {
+      frames = 0;
+      if (!convert(block.data(), fed, last, &output, &frames, &r.error)) return r.exit = kExitFile, r;
+      r.framesOut += frames;
+      if (o.verbose) r.peakOut.Add(output.data(), frames, job.outFile);
+      if (!writer->Write(output.data(), frames)) return r.exit = kExitFile, r.error = "write error", r;
+      if (!last || frames == 0) break;
+    }
     progress.Update(r.framesIn);
     if (last) return r;
   }
@@ -103,26 +108,29 @@ Result RunEngine(const Job& job, AudioWriter* writer) {
   Result r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
                                    std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
     void* cell = const_cast<uint8_t*>(data);
-    const ConvBuffer input{&cell, frames, frames, 1};
+    ConvBuffer input{&cell, frames, frames, 1};
     uint64_t predicted = 0;
-    if (ConvFeed(engine, &input, 0, 0, 0, last && o.flush ? 1 : 0, &predicted) != kConvOk) {
-      return *error = "the engine could not take a block", false;
-    }
-    if (out->size() < predicted * outFrameBytes) out->resize(size_t(predicted) * outFrameBytes);
-    void* outCell = out->data();
-    ConvBuffer output{&outCell, 0, uint32_t(predicted), 1};
-    uint32_t tags[2];
-    uint8_t more = 0;
-    if (ConvRead(engine, &output, tags, &more) != kConvOk) {
-      return *error = "the engine could not deliver a block", false;
-    }
-    const uint32_t dropped = output.frames < skip ? output.frames : skip;
-    if (dropped) {
-      std::memmove(out->data(), out->data() + size_t(dropped) * outFrameBytes,
-                   size_t(output.frames - dropped) * outFrameBytes);
-      skip -= dropped;
-    }
-    *delivered = output.frames - dropped;
+    do {  // a piece of the tail may go entirely to the frames dropped at the start
+      if (ConvFeed(engine, &input, 0, 0, 0, last && o.flush ? 1 : 0, &predicted) != kConvOk) {
+        return *error = "the engine could not take a block", false;
+      }
+      input.frames = input.capacity = 0;
+      if (out->size() < predicted * outFrameBytes) out->resize(size_t(predicted) * outFrameBytes);
+      void* outCell = out->data();
+      ConvBuffer output{&outCell, 0, uint32_t(predicted), 1};
+      uint32_t tags[2];
+      uint8_t more = 0;
+      if (ConvRead(engine, &output, tags, &more) != kConvOk) {
+        return *error = "the engine could not deliver a block", false;
+      }
+      const uint32_t dropped = output.frames < skip ? output.frames : skip;
+      if (dropped) {
+        std::memmove(out->data(), out->data() + size_t(dropped) * outFrameBytes,
+                     size_t(output.frames - dropped) * outFrameBytes);
+        skip -= dropped;
+      }
+      *delivered = output.frames - dropped;
+    } while (last && *delivered == 0 && predicted > 0);
     return true;
   });
   ConvClose(&engine);
