@@ -14,6 +14,7 @@
 #include "plugin/converter.h"
 #include "plugin/plugin_object.h"
 #include "plugin/test_hooks.h"
+#include "tests/support/private_registry.h"
 #include "tests/support/slot_call.h"
 #include "tests/support/test_host_context.h"
 
@@ -323,6 +324,7 @@ class Host {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static PrivateRegistry store;  // LoadSettings and SaveSettings never touch the user's settings
   Bytes b(data, size);
   const int32_t start = ThePlugin().RefCount();
   {

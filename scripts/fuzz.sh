@@ -35,6 +35,10 @@ work=$dir
 if [ $check -eq 1 ]; then work=$(mktemp -d "${TMPDIR:-/tmp}/rawconv-fuzz.XXXXXX"); fi
 "$dir/fuzz/fuzz_seeds" "$work/seeds" || exit 1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# The plug-in target keeps a private settings store in a temporary folder; in memory where the
+# system has a place for it, as the store flushes every save to disk.
+fuzztmp=${TMPDIR:-/tmp}
+[ -d /dev/shm ] && [ -w /dev/shm ] && fuzztmp=/dev/shm
 
 status=0
 for t in $targets; do
@@ -44,7 +48,7 @@ for t in $targets; do
   if [ -d "fuzz/regressions/$t" ] && [ -n "$(ls -A "fuzz/regressions/$t")" ]; then
     regressions=("fuzz/regressions/$t"/*)
   fi
-  if [ ${#regressions[@]} -gt 0 ] && ! "$bin" "${regressions[@]}" >"$log" 2>&1; then
+  if [ ${#regressions[@]} -gt 0 ] && ! TMPDIR=$fuzztmp "$bin" "${regressions[@]}" >"$log" 2>&1; then
     echo "$t: a regression input fails again (see build/logs/fuzz-$t.log)"
     status=1
     continue
@@ -52,7 +56,7 @@ for t in $targets; do
   fork=()
   [ "$fuzzjobs" -gt 1 ] && fork=(-fork="$fuzzjobs" -ignore_crashes=0)
   start=$(date +%s)
-  "$bin" "${fork[@]}" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+  TMPDIR=$fuzztmp "$bin" "${fork[@]}" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$corpus" "$work/seeds/$t" >>"$log" 2>&1
   rc=$?
   took=$(( $(date +%s) - start ))
