@@ -101,18 +101,3 @@ void ConvSurroundTaps(const ConvUpmixState* up, uint32_t inChannels, uint32_t ou
 void ConvPanTable(uint32_t outMask, uint32_t outChannels, float* panTable /*out*/, float* rowSum /*out*/);
 // Designs the 200 Hz (at most just below Nyquist) high-pass at `rate`, clearing its history.
 void ConvHighPassInit(ConvHighPass* filter, uint32_t rate, uint32_t cutoff);
-
-// One sample through the high-pass: y = b0 (x - 2 x1 + x2) - (a1 y1 + a2 y2), in double, stored
-// as a float. Inline: it runs twice per frame, and the two channels' steps overlap.
-inline float ConvHighPassStep(float sample, ConvHighPass* filter) {
-  const int newer = filter->toggle, older = 1 - newer;
-  const double x = sample;
-  const float y = static_cast<float>(
-      filter->b0 * ((x - 2.0 * filter->x[newer]) + filter->x[older]) -
-      (static_cast<double>(filter->a1) * filter->y[newer] + static_cast<double>(filter->a2) * filter->y[older]));
-  filter->toggle = static_cast<uint8_t>(older);
-  filter->x[older] = sample;
-  filter->y[older] = y;
-  filter->last = y;
-  return y;
-}

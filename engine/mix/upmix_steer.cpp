@@ -8,6 +8,7 @@
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
+#include "engine/numeric/extended_sum.h"
 #include "engine/numeric/numeric.h"
 
 namespace {
@@ -22,12 +23,15 @@ void CompleteBlock(ConvState* state) {
   float* cur = up.gains + up.ping * out;
   const float* prev = up.gains + (1 - up.ping) * out;
   std::memset(cur, 0, sizeof(float) * out);
-  // Each product of two floats is exact in long double; every stored sum is rounded per term.
+  // Each product of two floats is exact in long double and in double; every stored sum is rounded
+  // per term. An empty direction adds +-0 to sums that are never -0 (they start at +0), which
+  // leaves them as they are.
   for (uint32_t k = 0; k < kUpmixDirections; ++k) {
-    const long double h = up.histogram[k];
-    up.energy = static_cast<float>(up.energy + h * up.rowSum[k]);
+    const double h = up.histogram[k];
+    if (h == 0.0) continue;
+    up.energy = numeric::ExtendedSumToFloat(up.energy, h * up.rowSum[k]);
     const float* row = up.panTable + k * out;
-    for (uint32_t j = 0; j < out; ++j) cur[j] = static_cast<float>(cur[j] + h * row[j]);
+    for (uint32_t j = 0; j < out; ++j) cur[j] = numeric::ExtendedSumToFloat(cur[j], h * row[j]);
   }
   if (0.001f > up.energy) up.energy = 0.001f;
   float* m = up.currentMatrix;
@@ -85,13 +89,60 @@ void SurroundDelay(ConvState* state, float* out, uint32_t count) {
     for (uint32_t t = 0; t < count; ++t) {
       float& sample = out[size_t{t} * channels + j];
       line[w] = sample;  // written first: a delay of 0 reads the current sample
-      sample = static_cast<float>(static_cast<long double>(tap.gain1) * line[r1] +
-                                  static_cast<long double>(tap.gain0) * line[r0]);
+      // The two taps' products, exact in double, summed as in long double.
+      sample = numeric::ExtendedSumToFloat(static_cast<double>(tap.gain1) * line[r1],
+                                           static_cast<double>(tap.gain0) * line[r0]);
       if (++w == n) w = 0;
       if (++r0 == n) r0 = 0;
       if (++r1 == n) r1 = 0;
     }
   }
+}
+
+// One analysed channel's high-pass with its history in locals: stores into the analysis buffer
+// could otherwise alias a history held in memory, and every step would wait for its reload.
+// y = b0 (x - 2 x1 + x2) - (a1 y1 + a2 y2), in double, stored as a float.
+struct HighPassLane {
+  double b0, a1, a2;
+  float x1, x2, y1, y2;  // the previous and the one before, inputs and outputs
+
+  explicit HighPassLane(const ConvHighPass& f)
+      : b0(f.b0), a1(f.a1), a2(f.a2), x1(f.x[f.toggle]), x2(f.x[1 - f.toggle]), y1(f.y[f.toggle]),
+        y2(f.y[1 - f.toggle]) {}
+
+  float Step(float sample) {
+    const double x = sample;
+    const float y = static_cast<float>(b0 * ((x - 2.0 * x1) + x2) - (a1 * y1 + a2 * y2));
+    x2 = x1;
+    x1 = sample;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+
+  // Back into the filter after `steps` steps: the newest in slot toggle, which flips every step.
+  void Store(ConvHighPass* f, uint32_t steps) const {
+    if (steps == 0) return;
+    f->toggle = static_cast<uint8_t>(f->toggle ^ (steps & 1));
+    f->x[f->toggle] = x1;
+    f->x[1 - f->toggle] = x2;
+    f->y[f->toggle] = y1;
+    f->y[1 - f->toggle] = y2;
+    f->last = y1;
+  }
+};
+
+// Channels 0 and 1 of `frames` frames high-passed into left and right, the two filters' steps side
+// by side so that their latencies overlap.
+void HighPassFronts(ConvHighPass* filters, const float* samples, uint32_t channels, uint32_t frames, float* left,
+                    float* right) {
+  HighPassLane l(filters[0]), r(filters[1]);
+  for (uint32_t f = 0; f < frames; ++f) {
+    left[f] = l.Step(samples[size_t{f} * channels]);
+    right[f] = r.Step(samples[size_t{f} * channels + 1]);
+  }
+  l.Store(&filters[0], frames);
+  r.Store(&filters[1], frames);
 }
 
 // Pops `frames` queued frames, mixes them into the destination at frame `at` and delays them.
@@ -118,10 +169,7 @@ ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destinati
 
   float* left = up.analysisBuffer;
   float* right = up.analysisBuffer + up.analysisCapacity;
-  for (uint32_t f = 0; f < n; ++f) {
-    left[f] = ConvHighPassStep(samples[size_t{f} * in], &up.highPass[0]);
-    right[f] = ConvHighPassStep(samples[size_t{f} * in + 1], &up.highPass[1]);
-  }
+  HighPassFronts(up.highPass, samples, in, n, left, right);
   for (uint32_t f = n; f < up.analysisCapacity; ++f) left[f] = right[f] = 0.0f;
 
   const uint64_t length = static_cast<uint64_t>(up.blockLength);
@@ -172,7 +220,7 @@ void AnalyseScalar(ConvUpmixState* up, const float* left, const float* right, ui
     // which goes to bin 0, where the four-wide form's conversion sends it too.
     const double scaled = static_cast<double>(10.185925f) * a;
     const uint32_t bin = ConvSteerBin(32 + (scaled == scaled ? static_cast<int32_t>(scaled) : INT32_MIN));
-    up->histogram[bin] = static_cast<float>(up->histogram[bin] + static_cast<long double>(m));
+    up->histogram[bin] = numeric::ExtendedSumToFloat(up->histogram[bin], m);
   }
 }
 
