@@ -60,10 +60,30 @@ __attribute__((always_inline)) inline __m256d FirstTerm(const ConvMixPlan& plan,
   return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(zero, b)));
 }
 
-void Store(__m256d sum, float* out, uint32_t outputs) {
-  float result[4];
-  _mm_storeu_ps(result, _mm256_cvtpd_ps(sum));
-  for (int k = 0; k < 4; ++k) out[k * outputs] = result[k];
+// The outputs of four frames, output j's four in column[j], interleaved into the frames at `out`:
+// four outputs at a time transposed into four frames' runs, then a pair, then a single.
+void Store(__m128* column, float* out, uint32_t outputs) {
+  uint32_t j = 0;
+  for (; j + 4 <= outputs; j += 4) {
+    __m128 a = column[j], b = column[j + 1], c = column[j + 2], d = column[j + 3];
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(out + j, a);
+    _mm_storeu_ps(out + outputs + j, b);
+    _mm_storeu_ps(out + 2 * outputs + j, c);
+    _mm_storeu_ps(out + 3 * outputs + j, d);
+  }
+  for (; j + 2 <= outputs; j += 2) {
+    const __m128 low = _mm_unpacklo_ps(column[j], column[j + 1]), high = _mm_unpackhi_ps(column[j], column[j + 1]);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + j), low);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + outputs + j), low);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * outputs + j), high);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + 3 * outputs + j), high);
+  }
+  for (; j < outputs; ++j) {
+    float result[4];
+    _mm_storeu_ps(result, column[j]);
+    for (uint32_t k = 0; k < 4; ++k) out[k * outputs + j] = result[k];
+  }
 }
 
 }  // namespace
@@ -73,6 +93,7 @@ void Store(__m256d sum, float* out, uint32_t outputs) {
 uint32_t ConvMixQuads_avx(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames) {
   const uint32_t inputs = plan.inputs, outputs = plan.outputs;
   __m256d x[kConvMixPlanned], x2[kConvMixPlanned];
+  __m128 column[kConvMixPlanned], column2[kConvMixPlanned];
   uint32_t f = 0;
   for (; f + 8 <= frames; f += 8) {
     const float* in = src + static_cast<size_t>(f) * inputs;
@@ -86,19 +107,21 @@ uint32_t ConvMixQuads_avx(const ConvMixPlan& plan, const float* src, float* dst,
         sum = Term(plan, j, t, x, in, sum);
         sum2 = Term(plan, j, t, x2, in2, sum2);
       }
-      Store(sum, out + j, outputs);
-      Store(sum2, out + 4 * outputs + j, outputs);
+      column[j] = _mm256_cvtpd_ps(sum);
+      column2[j] = _mm256_cvtpd_ps(sum2);
     }
+    Store(column, out, outputs);
+    Store(column2, out + 4 * outputs, outputs);
   }
   for (; f + 4 <= frames; f += 4) {
     const float* in = src + static_cast<size_t>(f) * inputs;
-    float* out = dst + static_cast<size_t>(f) * outputs;
     Widen(in, inputs, x);
     for (uint32_t j = 0; j < outputs; ++j) {
       __m256d sum = FirstTerm(plan, j, x);
       for (uint32_t t = 1; t < plan.terms[j]; ++t) sum = Term(plan, j, t, x, in, sum);
-      Store(sum, out + j, outputs);
+      column[j] = _mm256_cvtpd_ps(sum);
     }
+    Store(column, dst + static_cast<size_t>(f) * outputs, outputs);
   }
   _mm256_zeroupper();
   return f;
