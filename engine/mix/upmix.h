@@ -60,6 +60,8 @@ struct ConvUpmixState {
   float* histogram;               // [kUpmixDirections]: magnitude per direction
   float* panTable;                // [kUpmixDirections][out.channels], column sums normalised to 1
   float* rowSum;                  // [kUpmixDirections]
+  uint8_t* panUsed;               // [kUpmixDirections][out.channels + 1]: row k's count of nonzero
+                                  // weights, then the outputs they pan to, ascending
   ConvSurroundTap* surroundTaps;  // [surroundCount]
   float* delayLines;              // [surroundCount][delayLength]
   uint64_t writePos;              // frames written into the delay lines

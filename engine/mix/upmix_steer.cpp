@@ -24,14 +24,23 @@ void CompleteBlock(ConvState* state) {
   const float* prev = up.gains + (1 - up.ping) * out;
   std::memset(cur, 0, sizeof(float) * out);
   // Each product of two floats is exact in long double and in double; every stored sum is rounded
-  // per term. An empty direction adds +-0 to sums that are never -0 (they start at +0), which
-  // leaves them as they are.
+  // per term. The sums start at +0 and so are never -0: a finite h times a weight of 0 adds +-0,
+  // which leaves them as they are, and so does an empty direction.
   for (uint32_t k = 0; k < kUpmixDirections; ++k) {
     const double h = up.histogram[k];
     if (h == 0.0) continue;
     up.energy = numeric::ExtendedSumToFloat(up.energy, h * up.rowSum[k]);
     const float* row = up.panTable + k * out;
-    for (uint32_t j = 0; j < out; ++j) cur[j] = numeric::ExtendedSumToFloat(cur[j], h * row[j]);
+    if (h - h == 0.0) {
+      const uint8_t* used = up.panUsed + k * (out + 1);
+      for (uint32_t u = 1; u <= used[0]; ++u) {
+        const uint32_t j = used[u];
+        cur[j] = numeric::ExtendedSumToFloat(cur[j], h * row[j]);
+      }
+    } else {
+      // Infinite or NaN: times 0 it is NaN.
+      for (uint32_t j = 0; j < out; ++j) cur[j] = numeric::ExtendedSumToFloat(cur[j], h * row[j]);
+    }
   }
   if (0.001f > up.energy) up.energy = 0.001f;
   float* m = up.currentMatrix;
