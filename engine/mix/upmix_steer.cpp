@@ -2,6 +2,8 @@
 // centre correction), emission through the surround delay lines, draining.
 #include "engine/mix/upmix_steer.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -80,10 +82,46 @@ void CompleteBlock(ConvState* state) {
   up.energy = 0.0f;
 }
 
+// Whether the taps' gains are 1, -1 or 0, as the delay tables make them.
+bool UnitGains(const ConvSurroundTap& tap) {
+  return (tap.gain0 == 1.0f || tap.gain0 == -1.0f || tap.gain0 == 0.0f) &&
+         (tap.gain1 == 1.0f || tap.gain1 == -1.0f || tap.gain1 == 0.0f);
+}
+
+// gain1 x1 + gain0 x0 for `count` gathered pairs of tap samples, as defined: the two products,
+// exact in double, summed as in long double.
+//
+// With gains of 1, -1 or 0 the products are the samples, negated or +-0, and float arithmetic
+// gives the same float: a sum of two floats needs more than the 64 bits of long double only where
+// the smaller lies 2^-39 or more below the larger, and then neither the long double sum nor the
+// exact sum comes near a midpoint between floats, so both round to the larger, as the float sum
+// does. A NaN, whose payload the two units choose by rules of their own (an infinite sample times 0
+// is one), is summed as defined.
+void SumTaps(const ConvSurroundTap& tap, const float* x0, const float* x1, float* sums, uint32_t count) {
+  if (!UnitGains(tap)) {
+    for (uint32_t t = 0; t < count; ++t) {
+      sums[t] = numeric::ExtendedSumToFloat(static_cast<double>(tap.gain1) * x1[t], static_cast<double>(tap.gain0) * x0[t]);
+    }
+    return;
+  }
+  const __m128 gain0 = _mm_set1_ps(tap.gain0), gain1 = _mm_set1_ps(tap.gain1);
+  for (uint32_t t = 0; t < count; t += 4) {
+    const __m128 y = _mm_add_ps(_mm_mul_ps(gain1, _mm_loadu_ps(x1 + t)), _mm_mul_ps(gain0, _mm_loadu_ps(x0 + t)));
+    _mm_storeu_ps(sums + t, y);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(y, y))) {
+      for (uint32_t k = t; k < t + 4; ++k) {
+        sums[k] = numeric::ExtendedSumToFloat(static_cast<double>(tap.gain1) * x1[k], static_cast<double>(tap.gain0) * x0[k]);
+      }
+    }
+  }
+}
+
 // Each derived (or carried) surround output of `count` frames through its two taps. Line
 // positions are (writePos + t) mod N, kept as running indices that wrap, without a division per
-// sample.
+// sample. A run of frames first goes through the line, the samples its taps read gathered, then
+// the taps are summed.
 void SurroundDelay(ConvState* state, float* out, uint32_t count) {
+  constexpr uint32_t kRun = 64;  // frames per run, a multiple of 4
   ConvUpmixState& up = state->upmix;
   const uint32_t channels = state->outFormat.channels;
   const uint32_t n = static_cast<uint32_t>(up.delayLength);
@@ -95,15 +133,22 @@ void SurroundDelay(ConvState* state, float* out, uint32_t count) {
     // Each read is (w - delay) mod N, that is w + (N - delay) wrapped once.
     uint32_t w = start;
     uint32_t r0 = (w + (n - static_cast<uint32_t>(tap.delay0))) % n, r1 = (w + (n - static_cast<uint32_t>(tap.delay1))) % n;
-    for (uint32_t t = 0; t < count; ++t) {
-      float& sample = out[size_t{t} * channels + j];
-      line[w] = sample;  // written first: a delay of 0 reads the current sample
-      // The two taps' products, exact in double, summed as in long double.
-      sample = numeric::ExtendedSumToFloat(static_cast<double>(tap.gain1) * line[r1],
-                                           static_cast<double>(tap.gain0) * line[r0]);
-      if (++w == n) w = 0;
-      if (++r0 == n) r0 = 0;
-      if (++r1 == n) r1 = 0;
+    for (uint32_t at = 0; at < count; at += kRun) {
+      const uint32_t run = count - at < kRun ? count - at : kRun;
+      float* frames = out + size_t{at} * channels + j;
+      float first[kRun], second[kRun], sums[kRun];
+      for (uint32_t t = 0; t < run; ++t) {
+        line[w] = frames[size_t{t} * channels];  // written first: a delay of 0 reads the current sample
+        first[t] = line[r0];
+        second[t] = line[r1];
+        if (++w == n) w = 0;
+        if (++r0 == n) r0 = 0;
+        if (++r1 == n) r1 = 0;
+      }
+      const uint32_t whole = (run + 3) & ~3u;
+      for (uint32_t t = run; t < whole; ++t) first[t] = second[t] = 0.0f;  // up to the next four
+      SumTaps(tap, first, second, sums, whole);
+      for (uint32_t t = 0; t < run; ++t) frames[size_t{t} * channels] = sums[t];
     }
   }
 }
