@@ -67,7 +67,7 @@ bool Reader::Open(const std::string& path, std::string* error) {
   }
   struct stat st;
   seekable_ = ::fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
-  std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
+  SetStreamBuffer(file_, &buffer_);
   return ReadHeader(error);
 }
 

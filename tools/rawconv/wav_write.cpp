@@ -95,7 +95,7 @@ bool Writer::Open(const std::string& path, const Format& f, std::string* error, 
       return false;
     }
   }
-  std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
+  SetStreamBuffer(file_, &buffer_);
   const uint64_t plainBytes = 12 + 8 + FmtBytes(format_) + 8;
   reserve_ = !streamed_ && (dataBytes == rawconv::kUnknownLength || plainBytes + dataBytes + kSizeMargin > riffLimit_);
   // A file gets a placeholder of the header's length, completed by Commit; a stream its final header.
