@@ -2,7 +2,7 @@
 // centre correction), emission through the surround delay lines, draining.
 #include "engine/mix/upmix_steer.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -88,34 +88,6 @@ bool UnitGains(const ConvSurroundTap& tap) {
          (tap.gain1 == 1.0f || tap.gain1 == -1.0f || tap.gain1 == 0.0f);
 }
 
-// gain1 x1 + gain0 x0 for `count` gathered pairs of tap samples, as defined: the two products,
-// exact in double, summed as in long double.
-//
-// With gains of 1, -1 or 0 the products are the samples, negated or +-0, and float arithmetic
-// gives the same float: a sum of two floats needs more than the 64 bits of long double only where
-// the smaller lies 2^-39 or more below the larger, and then neither the long double sum nor the
-// exact sum comes near a midpoint between floats, so both round to the larger, as the float sum
-// does. A NaN, whose payload the two units choose by rules of their own (an infinite sample times 0
-// is one), is summed as defined.
-void SumTaps(const ConvSurroundTap& tap, const float* x0, const float* x1, float* sums, uint32_t count) {
-  if (!UnitGains(tap)) {
-    for (uint32_t t = 0; t < count; ++t) {
-      sums[t] = numeric::ExtendedSumToFloat(static_cast<double>(tap.gain1) * x1[t], static_cast<double>(tap.gain0) * x0[t]);
-    }
-    return;
-  }
-  const __m128 gain0 = _mm_set1_ps(tap.gain0), gain1 = _mm_set1_ps(tap.gain1);
-  for (uint32_t t = 0; t < count; t += 4) {
-    const __m128 y = _mm_add_ps(_mm_mul_ps(gain1, _mm_loadu_ps(x1 + t)), _mm_mul_ps(gain0, _mm_loadu_ps(x0 + t)));
-    _mm_storeu_ps(sums + t, y);
-    if (_mm_movemask_ps(_mm_cmpunord_ps(y, y))) {
-      for (uint32_t k = t; k < t + 4; ++k) {
-        sums[k] = numeric::ExtendedSumToFloat(static_cast<double>(tap.gain1) * x1[k], static_cast<double>(tap.gain0) * x0[k]);
-      }
-    }
-  }
-}
-
 // Each derived (or carried) surround output of `count` frames through its two taps. Line
 // positions are (writePos + t) mod N, kept as running indices that wrap, without a division per
 // sample. A run of frames first goes through the line, the samples its taps read gathered, then
@@ -147,7 +119,7 @@ void SurroundDelay(ConvState* state, float* out, uint32_t count) {
       }
       const uint32_t whole = (run + 3) & ~3u;
       for (uint32_t t = run; t < whole; ++t) first[t] = second[t] = 0.0f;  // up to the next four
-      SumTaps(tap, first, second, sums, whole);
+      ConvSurroundSums(tap, first, second, sums, whole);
       for (uint32_t t = 0; t < run; ++t) frames[size_t{t} * channels] = sums[t];
     }
   }
@@ -210,7 +182,44 @@ void Emit(ConvState* state, float* destination, uint32_t at, uint32_t frames) {
   up.writePos += frames;
 }
 
+// One pair as defined, in the x87 unit, which no mode of the SSE unit reaches.
+float DefinedTapSum(const ConvSurroundTap& tap, float x0, float x1) {
+  return static_cast<float>(static_cast<long double>(tap.gain1) * x1 + static_cast<long double>(tap.gain0) * x0);
+}
+
 }  // namespace
+
+// With gains of 1, -1 or 0 the products are the samples, negated or +-0, and float arithmetic
+// gives the same float: a sum of two floats needs more than the 64 bits of long double only where
+// the smaller lies 2^-39 or more below the larger, and then neither the long double sum nor the
+// exact sum comes near a midpoint between floats, so both round to the larger, as the float sum
+// does. Summed as defined are a NaN, whose payload the two units choose by rules of their own (an
+// infinite sample times 0 is one), and subnormal samples and sums, which a host's flush-to-zero
+// or denormals-are-zero mode would change in float arithmetic and not in the x87 unit's. The
+// tests look at the bits, which those modes leave alone.
+void ConvSurroundSums(const ConvSurroundTap& tap, const float* x0, const float* x1, float* sums, uint32_t count) {
+  if (!UnitGains(tap)) {
+    for (uint32_t t = 0; t < count; ++t) sums[t] = DefinedTapSum(tap, x0[t], x1[t]);
+    return;
+  }
+  const __m128 gain0 = _mm_set1_ps(tap.gain0), gain1 = _mm_set1_ps(tap.gain1);
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), normal = _mm_set1_epi32(0x00800000);
+  const __m128i infinity = _mm_set1_epi32(0x7F800000), zero = _mm_setzero_si128();
+  for (uint32_t t = 0; t < count; t += 4) {
+    const __m128 a = _mm_loadu_ps(x0 + t), b = _mm_loadu_ps(x1 + t);
+    const __m128 y = _mm_add_ps(_mm_mul_ps(gain1, b), _mm_mul_ps(gain0, a));
+    _mm_storeu_ps(sums + t, y);
+    const __m128i ma = _mm_and_si128(_mm_castps_si128(a), magnitude), mb = _mm_and_si128(_mm_castps_si128(b), magnitude);
+    const __m128i my = _mm_and_si128(_mm_castps_si128(y), magnitude);
+    const __m128i subnormal = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(normal, ma), _mm_cmpgt_epi32(ma, zero)),
+                                           _mm_and_si128(_mm_cmpgt_epi32(normal, mb), _mm_cmpgt_epi32(mb, zero)));
+    const __m128i tinySum = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_or_si128(ma, mb), zero), _mm_cmpgt_epi32(normal, my));
+    const __m128i unusual = _mm_or_si128(_mm_or_si128(subnormal, tinySum), _mm_cmpgt_epi32(my, infinity));
+    if (_mm_movemask_epi8(unusual)) {
+      for (uint32_t k = t; k < t + 4; ++k) sums[k] = DefinedTapSum(tap, x0[k], x1[k]);
+    }
+  }
+}
 
 ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse) {
   ConvUpmixState& up = state->upmix;
