@@ -38,7 +38,6 @@ class Reader : public rawconv::AudioReader {
  private:
   bool Skip(uint64_t bytes);
   bool ReadHeader(std::string* error);
-  std::unique_ptr<char[]> buffer_;  // the stream's, released after it is closed
   std::FILE* file_ = nullptr;
   bool ownsFile_ = false;
   bool seekable_ = false;  // a regular file: its size is known and chunks can be skipped by seeking

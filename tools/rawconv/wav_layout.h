@@ -3,8 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 
 namespace wav {
 
@@ -12,17 +10,9 @@ namespace wav {
 constexpr uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// Whole-file conversions move tens of megabytes: fewer, larger system calls than stdio's default.
+// Whole-file conversions move tens of megabytes: the writer's stream buffer, for fewer, larger
+// system calls than stdio's default.
 constexpr size_t kStreamBuffer = size_t(1) << 20;
-
-// Gives a file's stream a buffer of kStreamBuffer bytes, held by `owner`, which must outlive the
-// stream: asked for a size without a buffer, glibc keeps its own of a page, and a block larger
-// than that goes through in two calls. A standard stream outlives every owner and keeps stdio's.
-inline void SetStreamBuffer(std::FILE* file, std::unique_ptr<char[]>* owner) {
-  if (file == stdin || file == stdout) return;
-  owner->reset(new char[kStreamBuffer]);
-  std::setvbuf(file, owner->get(), _IOFBF, kStreamBuffer);
-}
 
 inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t Le32(const uint8_t* p) {
