@@ -9,6 +9,7 @@
 
 #include "engine/conv.h"
 #include "engine/mix/matrix_terms.h"
+#include "engine/numeric/extended_sum.h"
 #include "platform/cpu.h"
 
 bool ConvMatrixLoad(ConvMixMatrix* mixer, uint32_t inputs, uint32_t outputs, const float* matrix) {
@@ -57,34 +58,16 @@ void ConvMixRedoLanes(const ConvMixPlan& plan, uint32_t j, uint32_t t, const flo
 
 namespace {
 
-// Below a float's last bit lie 29 of a double's; a float midpoint has only the first of them set.
-constexpr uint32_t kBelowFloat = 0x1FFFFFFF, kMidpoint = 0x10000000;
+// The pair loop tests the double sums for an inexact float midpoint as numeric::ExtendedSumToFloat
+// does, two lanes at a time.
+using numeric::kBelowFloatBits;
+using numeric::kFloatMidpointBits;
 
 // One term of an output's sum: float(sum + w * x), the sum taken in long double and rounded to
 // float, as every term of the mixer is defined. The product of two floats is exact in double as
-// well (48 of 53 bits), and the double sum d = round53(sum + w * x) rounds to the same float as
-// the exact sum unless d lies on a midpoint between two floats (only then can the bits that double
-// dropped and long double kept decide the rounding); the long double sum rounds to that float too,
-// for the same reason. A midpoint that d reached exactly (common with short samples) is a tie in
-// both precisions and goes to the even float in both; the error of the double sum (Knuth's
-// two-sum, exact in double) tells. So d serves wherever it has a normal float's magnitude (or is
-// 0) and is no inexact midpoint; the rest (inexact midpoints, results near the ends of the float
-// range, infinities and NaN) is computed as defined.
+// well (48 of 53 bits).
 inline float AddTerm(float sum, double w, float x) {
-  const double a = sum, b = w * static_cast<double>(x);
-  const double d = a + b;
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  // Biased double exponents 897 to 1149: 2^-126 <= |d| < 2^127.
-  const uint32_t exponent = static_cast<uint32_t>(bits >> 52) & 0x7FF;
-  if (exponent - 897u < 253u) {
-    if ((bits & kBelowFloat) != kMidpoint) return static_cast<float>(d);
-    const double bPart = d - a;
-    if ((a - (d - bPart)) + (b - bPart) == 0.0) return static_cast<float>(d);
-  } else if (d == 0.0) {
-    return static_cast<float>(d);
-  }
-  return Exact(sum, w, x);
+  return numeric::ExtendedSumToFloat(sum, w * static_cast<double>(x));
 }
 
 // With inputs that are finite (integer samples), a weight of 0 adds nothing and is left out: the
@@ -138,8 +121,8 @@ bool SumsStayNormal(const float* src, size_t samples, float smallestWeight) {
 // test (SumsStayNormal has made it).
 uint32_t ConvMixPairs_sse2(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames) {
   const uint32_t inputs = plan.inputs, outputs = plan.outputs;
-  const __m128i belowFloat = _mm_set_epi32(0, kBelowFloat, 0, kBelowFloat);
-  const __m128i midpoint = _mm_set_epi32(0, kMidpoint, 0, kMidpoint);
+  const __m128i belowFloat = _mm_set_epi32(0, kBelowFloatBits, 0, kBelowFloatBits);
+  const __m128i midpoint = _mm_set_epi32(0, kFloatMidpointBits, 0, kFloatMidpointBits);
   const __m128d zero = _mm_setzero_pd();
   uint32_t f = 0;
   for (; f + 2 <= frames; f += 2) {

@@ -1,6 +1,7 @@
 // The steered up-mix's sse form: the analysis four frames at a time in single precision, with a
-// polynomial arctangent. Only this file is built with -msse.
-#include <xmmintrin.h>
+// polynomial arctangent. Only this file is built with -msse (SSE2, which the bins take, is every
+// target's baseline).
+#include <emmintrin.h>
 
 #include <initializer_list>
 
@@ -20,6 +21,14 @@ inline __m128 Load(const float* samples, uint32_t at, uint32_t count) {
   return _mm_loadu_ps(lanes);
 }
 
+// ConvSteerBin in four lanes: below 0 to 0, above 63 to 63.
+inline __m128i ClampToBins(__m128i bin) {
+  const __m128i last = _mm_set1_epi32(63);
+  bin = _mm_andnot_si128(_mm_cmplt_epi32(bin, _mm_setzero_si128()), bin);
+  const __m128i above = _mm_cmpgt_epi32(bin, last);
+  return _mm_or_si128(_mm_andnot_si128(above, bin), _mm_and_si128(above, last));
+}
+
 void AnalyseFourWide(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to) {
   const __m128 tiny = _mm_set1_ps(1e-12f);
   for (uint32_t f = from; f < to; f += 4) {
@@ -32,16 +41,14 @@ void AnalyseFourWide(ConvUpmixState* up, const float* left, const float* right, 
                                 _mm_mul_ps(_mm_set1_ps(1.4142135f), m));
     const __m128 a = ConvAtan2x4(y, x);
     // The shifted value is truncated: a negative a lands one bin lower than in the scalar form
-    // unless its product is whole.
-    alignas(16) float shifted[4];
+    // unless its product is whole. Truncated as the instruction does: a value out of range gives
+    // INT32_MIN, clamped to bin 0.
+    const __m128i shifted = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.185925f), a), _mm_set1_ps(32.0f)));
+    alignas(16) int32_t bins[4];
     alignas(16) float magnitude[4];
-    _mm_store_ps(shifted, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.185925f), a), _mm_set1_ps(32.0f)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bins), ClampToBins(shifted));
     _mm_store_ps(magnitude, m);
-    for (uint32_t k = 0; k < lanes; ++k) {
-      // Truncated as the instruction does (a value out of range gives INT32_MIN, bin 0).
-      float& cell = up->histogram[ConvSteerBin(_mm_cvtt_ss2si(_mm_set_ss(shifted[k])))];
-      cell += magnitude[k];
-    }
+    for (uint32_t k = 0; k < lanes; ++k) up->histogram[bins[k]] += magnitude[k];
   }
 }
 

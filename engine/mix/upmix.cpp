@@ -33,6 +33,18 @@ void DesignFilters(ConvUpmixState& up, uint32_t channels, uint32_t rate) {
   for (uint32_t i = 0; i < channels; ++i) ConvHighPassInit(&up.highPass[i], rate, static_cast<uint32_t>(kCutoff));
 }
 
+// The outputs each row of the panning table reaches, for the block completion to leave out the
+// weights of 0.
+void ListNonzeroWeights(ConvUpmixState& up, uint32_t out) {
+  for (uint32_t k = 0; k < kUpmixDirections; ++k) {
+    uint8_t* used = up.panUsed + k * (out + 1);
+    used[0] = 0;
+    for (uint32_t j = 0; j < out; ++j) {
+      if (up.panTable[k * out + j] != 0.0f) used[++used[0]] = static_cast<uint8_t>(j);
+    }
+  }
+}
+
 // The steering at rest: no gains, no histogram, nothing analysed or queued, silent delay lines,
 // and the mixer holding the passive matrix.
 void Rest(ConvState* state) {
@@ -119,6 +131,7 @@ ConvResult ConvUpmixInit(ConvState* state) {
   up.histogram = Take<float>(kUpmixDirections, &failed);
   up.panTable = Take<float>(size_t{kUpmixDirections} * out, &failed);
   up.rowSum = Take<float>(kUpmixDirections, &failed);
+  up.panUsed = Take<uint8_t>(size_t{kUpmixDirections} * (out + 1), &failed);
   up.surroundTaps = Take<ConvSurroundTap>(up.surroundCount, &failed);
   up.delayLines = Take<float>(static_cast<size_t>(up.delayLength) * up.surroundCount, &failed);
   if (!failed) {
@@ -134,6 +147,7 @@ ConvResult ConvUpmixInit(ConvState* state) {
   DesignFilters(up, in, rate);
   ConvSurroundTaps(&up, in, out, inFormat.channelMask, outFormat.channelMask, rate, up.surroundTaps);
   ConvPanTable(outFormat.channelMask, out, up.panTable, up.rowSum);
+  ListNonzeroWeights(up, out);
   Rest(state);
   return kConvOk;
 }
@@ -153,7 +167,7 @@ void ConvUpmixFree(ConvState* state) {
                       static_cast<void*>(up.direct), static_cast<void*>(up.highPass),
                       static_cast<void*>(up.blockBuffer), static_cast<void*>(up.analysisBuffer),
                       static_cast<void*>(up.gains), static_cast<void*>(up.histogram), static_cast<void*>(up.panTable),
-                      static_cast<void*>(up.rowSum), static_cast<void*>(up.surroundTaps),
+                      static_cast<void*>(up.rowSum), static_cast<void*>(up.panUsed), static_cast<void*>(up.surroundTaps),
                       static_cast<void*>(up.delayLines)}) {
     ConvFree(block);
   }

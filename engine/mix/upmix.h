@@ -60,6 +60,8 @@ struct ConvUpmixState {
   float* histogram;               // [kUpmixDirections]: magnitude per direction
   float* panTable;                // [kUpmixDirections][out.channels], column sums normalised to 1
   float* rowSum;                  // [kUpmixDirections]
+  uint8_t* panUsed;               // [kUpmixDirections][out.channels + 1]: row k's count of nonzero
+                                  // weights, then the outputs they pan to, ascending
   ConvSurroundTap* surroundTaps;  // [surroundCount]
   float* delayLines;              // [surroundCount][delayLength]
   uint64_t writePos;              // frames written into the delay lines
@@ -101,18 +103,3 @@ void ConvSurroundTaps(const ConvUpmixState* up, uint32_t inChannels, uint32_t ou
 void ConvPanTable(uint32_t outMask, uint32_t outChannels, float* panTable /*out*/, float* rowSum /*out*/);
 // Designs the 200 Hz (at most just below Nyquist) high-pass at `rate`, clearing its history.
 void ConvHighPassInit(ConvHighPass* filter, uint32_t rate, uint32_t cutoff);
-
-// One sample through the high-pass: y = b0 (x - 2 x1 + x2) - (a1 y1 + a2 y2), in double, stored
-// as a float. Inline: it runs twice per frame, and the two channels' steps overlap.
-inline float ConvHighPassStep(float sample, ConvHighPass* filter) {
-  const int newer = filter->toggle, older = 1 - newer;
-  const double x = sample;
-  const float y = static_cast<float>(
-      filter->b0 * ((x - 2.0 * filter->x[newer]) + filter->x[older]) -
-      (static_cast<double>(filter->a1) * filter->y[newer] + static_cast<double>(filter->a2) * filter->y[older]));
-  filter->toggle = static_cast<uint8_t>(older);
-  filter->x[older] = sample;
-  filter->y[older] = y;
-  filter->last = y;
-  return y;
-}

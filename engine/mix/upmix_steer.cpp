@@ -2,12 +2,15 @@
 // centre correction), emission through the surround delay lines, draining.
 #include "engine/mix/upmix_steer.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
+#include "engine/numeric/extended_sum.h"
 #include "engine/numeric/numeric.h"
 
 namespace {
@@ -22,12 +25,24 @@ void CompleteBlock(ConvState* state) {
   float* cur = up.gains + up.ping * out;
   const float* prev = up.gains + (1 - up.ping) * out;
   std::memset(cur, 0, sizeof(float) * out);
-  // Each product of two floats is exact in long double; every stored sum is rounded per term.
+  // Each product of two floats is exact in long double and in double; every stored sum is rounded
+  // per term. The sums start at +0 and so are never -0: a finite h times a weight of 0 adds +-0,
+  // which leaves them as they are, and so does an empty direction.
   for (uint32_t k = 0; k < kUpmixDirections; ++k) {
-    const long double h = up.histogram[k];
-    up.energy = static_cast<float>(up.energy + h * up.rowSum[k]);
+    const double h = up.histogram[k];
+    if (h == 0.0) continue;
+    up.energy = numeric::ExtendedSumToFloat(up.energy, h * up.rowSum[k]);
     const float* row = up.panTable + k * out;
-    for (uint32_t j = 0; j < out; ++j) cur[j] = static_cast<float>(cur[j] + h * row[j]);
+    if (h - h == 0.0) {
+      const uint8_t* used = up.panUsed + k * (out + 1);
+      for (uint32_t u = 1; u <= used[0]; ++u) {
+        const uint32_t j = used[u];
+        cur[j] = numeric::ExtendedSumToFloat(cur[j], h * row[j]);
+      }
+    } else {
+      // Infinite or NaN: times 0 it is NaN.
+      for (uint32_t j = 0; j < out; ++j) cur[j] = numeric::ExtendedSumToFloat(cur[j], h * row[j]);
+    }
   }
   if (0.001f > up.energy) up.energy = 0.001f;
   float* m = up.currentMatrix;
@@ -67,10 +82,18 @@ void CompleteBlock(ConvState* state) {
   up.energy = 0.0f;
 }
 
+// Whether the taps' gains are 1, -1 or 0, as the delay tables make them.
+bool UnitGains(const ConvSurroundTap& tap) {
+  return (tap.gain0 == 1.0f || tap.gain0 == -1.0f || tap.gain0 == 0.0f) &&
+         (tap.gain1 == 1.0f || tap.gain1 == -1.0f || tap.gain1 == 0.0f);
+}
+
 // Each derived (or carried) surround output of `count` frames through its two taps. Line
 // positions are (writePos + t) mod N, kept as running indices that wrap, without a division per
-// sample.
+// sample. A run of frames first goes through the line, the samples its taps read gathered, then
+// the taps are summed.
 void SurroundDelay(ConvState* state, float* out, uint32_t count) {
+  constexpr uint32_t kRun = 64;  // frames per run, a multiple of 4
   ConvUpmixState& up = state->upmix;
   const uint32_t channels = state->outFormat.channels;
   const uint32_t n = static_cast<uint32_t>(up.delayLength);
@@ -82,16 +105,70 @@ void SurroundDelay(ConvState* state, float* out, uint32_t count) {
     // Each read is (w - delay) mod N, that is w + (N - delay) wrapped once.
     uint32_t w = start;
     uint32_t r0 = (w + (n - static_cast<uint32_t>(tap.delay0))) % n, r1 = (w + (n - static_cast<uint32_t>(tap.delay1))) % n;
-    for (uint32_t t = 0; t < count; ++t) {
-      float& sample = out[size_t{t} * channels + j];
-      line[w] = sample;  // written first: a delay of 0 reads the current sample
-      sample = static_cast<float>(static_cast<long double>(tap.gain1) * line[r1] +
-                                  static_cast<long double>(tap.gain0) * line[r0]);
-      if (++w == n) w = 0;
-      if (++r0 == n) r0 = 0;
-      if (++r1 == n) r1 = 0;
+    for (uint32_t at = 0; at < count; at += kRun) {
+      const uint32_t run = count - at < kRun ? count - at : kRun;
+      float* frames = out + size_t{at} * channels + j;
+      float first[kRun], second[kRun], sums[kRun];
+      for (uint32_t t = 0; t < run; ++t) {
+        line[w] = frames[size_t{t} * channels];  // written first: a delay of 0 reads the current sample
+        first[t] = line[r0];
+        second[t] = line[r1];
+        if (++w == n) w = 0;
+        if (++r0 == n) r0 = 0;
+        if (++r1 == n) r1 = 0;
+      }
+      const uint32_t whole = (run + 3) & ~3u;
+      for (uint32_t t = run; t < whole; ++t) first[t] = second[t] = 0.0f;  // up to the next four
+      ConvSurroundSums(tap, first, second, sums, whole);
+      for (uint32_t t = 0; t < run; ++t) frames[size_t{t} * channels] = sums[t];
     }
   }
+}
+
+// One analysed channel's high-pass with its history in locals: stores into the analysis buffer
+// could otherwise alias a history held in memory, and every step would wait for its reload.
+// y = b0 (x - 2 x1 + x2) - (a1 y1 + a2 y2), in double, stored as a float.
+struct HighPassLane {
+  double b0, a1, a2;
+  float x1, x2, y1, y2;  // the previous and the one before, inputs and outputs
+
+  explicit HighPassLane(const ConvHighPass& f)
+      : b0(f.b0), a1(f.a1), a2(f.a2), x1(f.x[f.toggle]), x2(f.x[1 - f.toggle]), y1(f.y[f.toggle]),
+        y2(f.y[1 - f.toggle]) {}
+
+  float Step(float sample) {
+    const double x = sample;
+    const float y = static_cast<float>(b0 * ((x - 2.0 * x1) + x2) - (a1 * y1 + a2 * y2));
+    x2 = x1;
+    x1 = sample;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+
+  // Back into the filter after `steps` steps: the newest in slot toggle, which flips every step.
+  void Store(ConvHighPass* f, uint32_t steps) const {
+    if (steps == 0) return;
+    f->toggle = static_cast<uint8_t>(f->toggle ^ (steps & 1));
+    f->x[f->toggle] = x1;
+    f->x[1 - f->toggle] = x2;
+    f->y[f->toggle] = y1;
+    f->y[1 - f->toggle] = y2;
+    f->last = y1;
+  }
+};
+
+// Channels 0 and 1 of `frames` frames high-passed into left and right, the two filters' steps side
+// by side so that their latencies overlap.
+void HighPassFronts(ConvHighPass* filters, const float* samples, uint32_t channels, uint32_t frames, float* left,
+                    float* right) {
+  HighPassLane l(filters[0]), r(filters[1]);
+  for (uint32_t f = 0; f < frames; ++f) {
+    left[f] = l.Step(samples[size_t{f} * channels]);
+    right[f] = r.Step(samples[size_t{f} * channels + 1]);
+  }
+  l.Store(&filters[0], frames);
+  r.Store(&filters[1], frames);
 }
 
 // Pops `frames` queued frames, mixes them into the destination at frame `at` and delays them.
@@ -105,7 +182,44 @@ void Emit(ConvState* state, float* destination, uint32_t at, uint32_t frames) {
   up.writePos += frames;
 }
 
+// One pair as defined, in the x87 unit, which no mode of the SSE unit reaches.
+float DefinedTapSum(const ConvSurroundTap& tap, float x0, float x1) {
+  return static_cast<float>(static_cast<long double>(tap.gain1) * x1 + static_cast<long double>(tap.gain0) * x0);
+}
+
 }  // namespace
+
+// With gains of 1, -1 or 0 the products are the samples, negated or +-0, and float arithmetic
+// gives the same float: a sum of two floats needs more than the 64 bits of long double only where
+// the smaller lies 2^-39 or more below the larger, and then neither the long double sum nor the
+// exact sum comes near a midpoint between floats, so both round to the larger, as the float sum
+// does. Summed as defined are a NaN, whose payload the two units choose by rules of their own (an
+// infinite sample times 0 is one), and subnormal samples and sums, which a host's flush-to-zero
+// or denormals-are-zero mode would change in float arithmetic and not in the x87 unit's. The
+// tests look at the bits, which those modes leave alone.
+void ConvSurroundSums(const ConvSurroundTap& tap, const float* x0, const float* x1, float* sums, uint32_t count) {
+  if (!UnitGains(tap)) {
+    for (uint32_t t = 0; t < count; ++t) sums[t] = DefinedTapSum(tap, x0[t], x1[t]);
+    return;
+  }
+  const __m128 gain0 = _mm_set1_ps(tap.gain0), gain1 = _mm_set1_ps(tap.gain1);
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), normal = _mm_set1_epi32(0x00800000);
+  const __m128i infinity = _mm_set1_epi32(0x7F800000), zero = _mm_setzero_si128();
+  for (uint32_t t = 0; t < count; t += 4) {
+    const __m128 a = _mm_loadu_ps(x0 + t), b = _mm_loadu_ps(x1 + t);
+    const __m128 y = _mm_add_ps(_mm_mul_ps(gain1, b), _mm_mul_ps(gain0, a));
+    _mm_storeu_ps(sums + t, y);
+    const __m128i ma = _mm_and_si128(_mm_castps_si128(a), magnitude), mb = _mm_and_si128(_mm_castps_si128(b), magnitude);
+    const __m128i my = _mm_and_si128(_mm_castps_si128(y), magnitude);
+    const __m128i subnormal = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(normal, ma), _mm_cmpgt_epi32(ma, zero)),
+                                           _mm_and_si128(_mm_cmpgt_epi32(normal, mb), _mm_cmpgt_epi32(mb, zero)));
+    const __m128i tinySum = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_or_si128(ma, mb), zero), _mm_cmpgt_epi32(normal, my));
+    const __m128i unusual = _mm_or_si128(_mm_or_si128(subnormal, tinySum), _mm_cmpgt_epi32(my, infinity));
+    if (_mm_movemask_epi8(unusual)) {
+      for (uint32_t k = t; k < t + 4; ++k) sums[k] = DefinedTapSum(tap, x0[k], x1[k]);
+    }
+  }
+}
 
 ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse) {
   ConvUpmixState& up = state->upmix;
@@ -118,10 +232,7 @@ ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destinati
 
   float* left = up.analysisBuffer;
   float* right = up.analysisBuffer + up.analysisCapacity;
-  for (uint32_t f = 0; f < n; ++f) {
-    left[f] = ConvHighPassStep(samples[size_t{f} * in], &up.highPass[0]);
-    right[f] = ConvHighPassStep(samples[size_t{f} * in + 1], &up.highPass[1]);
-  }
+  HighPassFronts(up.highPass, samples, in, n, left, right);
   for (uint32_t f = n; f < up.analysisCapacity; ++f) left[f] = right[f] = 0.0f;
 
   const uint64_t length = static_cast<uint64_t>(up.blockLength);
@@ -172,7 +283,7 @@ void AnalyseScalar(ConvUpmixState* up, const float* left, const float* right, ui
     // which goes to bin 0, where the four-wide form's conversion sends it too.
     const double scaled = static_cast<double>(10.185925f) * a;
     const uint32_t bin = ConvSteerBin(32 + (scaled == scaled ? static_cast<int32_t>(scaled) : INT32_MIN));
-    up->histogram[bin] = static_cast<float>(up->histogram[bin] + static_cast<long double>(m));
+    up->histogram[bin] = numeric::ExtendedSumToFloat(up->histogram[bin], m);
   }
 }
 

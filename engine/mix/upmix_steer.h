@@ -17,5 +17,10 @@ using ConvSteerAnalysis = void (*)(ConvUpmixState* up, const float* left, const 
 // and, once draining, the whole queue. The count has reserved every block this needs.
 ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse);
 
+// sums[t] = gain1 x1[t] + gain0 x0[t] for a surround output's two taps, `count` (a multiple of 4)
+// gathered pairs: float(gain1 * x1 + gain0 * x0) with both products and their sum in long double.
+void ConvSurroundSums(const ConvSurroundTap& tap, const float* x0, const float* x1, float* sums /*out*/,
+                      uint32_t count);
+
 // The histogram bin of a direction product (10.185925 a, a half turn about 32 bins), clamped.
 inline uint32_t ConvSteerBin(int32_t bin) { return bin < 0 ? 0u : bin > 63 ? 63u : static_cast<uint32_t>(bin); }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/buffers.h"
@@ -303,6 +304,28 @@ TEST(UpmixStage, SilenceReleasesTheDerivedGains) {
     const float after = c.up().gains[(1 - c.up().ping) * 6 + 2];
     EXPECT_NEAR(after, before * (1.0f - up.release), 1e-6f) << k;
     for (uint32_t j : {0u, 1u}) EXPECT_EQ(c.up().gains[(1 - c.up().ping) * 6 + j], 1.0f);
+  }
+}
+
+// A direction of infinite magnitude (an infinite sample of float input, which has no direction
+// and lands in bin 0) makes every output's sum of the block NaN, those of weight 0 in its row too,
+// and a NaN gain holds the previous block's: no gain moves, FC's (weight 0 from behind) included.
+// The sample is the block's last: after it the high-pass's history gives NaN, which would hold
+// every gain by way of the energy as well.
+TEST(UpmixStage, AnInfiniteDirectionHoldsEveryGain) {
+  std::vector<float> signal = Panned(92 * 45, 1.0f, 3);
+  signal[2 * (92 * 44 + 91)] = std::numeric_limits<float>::infinity();
+  const std::vector<uint8_t> input = FloatBytes(signal);
+  for (const ConvDispatch* form : Forms()) {
+    Upmix c(form, kStereo, kFiveOne);
+    ASSERT_EQ(c.opened(), kConvOk);
+    c.Step(input, 0, 92 * 44);
+    ASSERT_EQ(c.up().panTable[2], 0.0f);  // row 0, FC
+    const std::vector<float> before(c.up().gains + (1 - c.up().ping) * 6, c.up().gains + (2 - c.up().ping) * 6);
+    ASSERT_GT(before[2], 0.0f);
+    c.Step(input, 92 * 44, 92);
+    const float* after = c.up().gains + (1 - c.up().ping) * 6;
+    for (uint32_t j = 0; j < 6; ++j) EXPECT_EQ(after[j], before[j]) << "output " << j;
   }
 }
 

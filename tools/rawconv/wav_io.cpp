@@ -67,7 +67,9 @@ bool Reader::Open(const std::string& path, std::string* error) {
   }
   struct stat st;
   seekable_ = ::fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
-  std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
+  // Blocks are read whole into the caller's memory: a stream buffer would add a copy of every
+  // byte, and stdio's own of a page would split each block's read in two.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   return ReadHeader(error);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "tools/rawconv/audio_file.h"
@@ -76,6 +77,7 @@ class Writer : public rawconv::AudioWriter {
 
  private:
   void Close();
+  std::unique_ptr<char[]> buffer_;  // the stream's, released after it is closed
   std::FILE* file_ = nullptr;
   bool toStdout_ = false;
   bool streamed_ = false;  // standard output is a pipe: the header goes first and stays as it is

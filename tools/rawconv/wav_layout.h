@@ -10,7 +10,8 @@ namespace wav {
 constexpr uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// Whole-file conversions move tens of megabytes: fewer, larger system calls than stdio's default.
+// Whole-file conversions move tens of megabytes: the writer's stream buffer, for fewer, larger
+// system calls than stdio's default.
 constexpr size_t kStreamBuffer = size_t(1) << 20;
 
 inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }

@@ -95,7 +95,11 @@ bool Writer::Open(const std::string& path, const Format& f, std::string* error, 
       return false;
     }
   }
-  std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
+  // A buffer of our own: asked for a size without one, glibc keeps its own of a page, and every
+  // block larger than that goes out in two system calls. Standard output, which outlives the
+  // writer, is only asked.
+  if (!toStdout_) buffer_.reset(new char[kStreamBuffer]);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kStreamBuffer);
   const uint64_t plainBytes = 12 + 8 + FmtBytes(format_) + 8;
   reserve_ = !streamed_ && (dataBytes == rawconv::kUnknownLength || plainBytes + dataBytes + kSizeMargin > riffLimit_);
   // A file gets a placeholder of the header's length, completed by Commit; a stream its final header.
