@@ -61,7 +61,7 @@ ConvResult ConvOpenWithReason(ConvState** handle, uint32_t levelPreset, const Co
   if (*reason != kConvReasonNone) return kConvRefused;
 
   // The stages' initialisation may compute in extended precision (filter and gain design).
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   void* block = ConvAlloc(1, sizeof(ConvState));
   if (!block) return *reason = kConvReasonNoMemory, kConvNoMemory;
   ConvState* state = new (block) ConvState();  // all fields zero

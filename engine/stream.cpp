@@ -63,7 +63,7 @@ ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, ui
   const uint64_t total = static_cast<uint64_t>(state->decoded.frames) + input->frames;
   if (!ConvBlockFits(total, in.channels)) return kConvTooLarge;
   state->endOfInput = endOfInput;
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
 
   // Everything that can fail comes before the block is taken.
   ConvResult result = ConvGrowDecodeBuffer(state, static_cast<uint32_t>(total));
@@ -116,7 +116,7 @@ ConvResult ConvRead(ConvState* state, ConvBuffer* output, uint32_t* markOut, uin
   if (room > 0 && (!output->holder || !*output->holder)) return kConvBadArgument;
   // A block beyond the address space cannot exist; its byte offsets would wrap.
   if (static_cast<uint64_t>(output->capacity) * out.channels * OutputSampleBytes(out) > SIZE_MAX) return kConvTooLarge;
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
 
   if (!state->current) state->current = &state->decoded;  // a read before any feed: nothing decoded
   ConvResult result = RunStages(state, state->table);
@@ -159,7 +159,7 @@ ConvResult ConvRead(ConvState* state, ConvBuffer* output, uint32_t* markOut, uin
 
 ConvResult ConvReset(ConvState* state) {
   if (!state) return kConvBadArgument;
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   state->table->resetStages(state);
   state->endOfInput = 0;
   ConvMarkersDrop(state);

@@ -220,7 +220,7 @@ TEST(Limiter, LevelPresetsSetTheInputGain) {
 // The gain's steps are computed in double (falling back to their long double definitions where
 // double might round otherwise). Against the definitions over the ranges they meet.
 TEST(Limiter, GainStepsGiveTheDefinedBits) {
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   const auto root = [](float p) { return static_cast<float>(std::sqrt(static_cast<long double>(p))); };
   const auto target = [](float peak) {
     long double v = static_cast<long double>(peak) + 0.005f;

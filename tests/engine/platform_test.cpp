@@ -1,12 +1,17 @@
-// The processor test and its fault guard, the routine table an open chooses, and the x87
-// precision guard.
+// The processor test and its fault guard, the routine table an open chooses, and the guard of
+// the arithmetic units' modes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "engine/dispatch.h"
+#include "engine/test_hooks.h"
 #include "platform/cpu.h"
 #include "platform/fpu.h"
 #include "tests/support/conversion.h"
 #include "tests/support/precision.h"
+#include "tests/support/signals.h"
 
 namespace {
 
@@ -43,11 +48,41 @@ TEST(Fpu, ScopeRunsAtFullPrecisionAndRestores) {
   platform::SetX87Precision(platform::X87Precision::k53);
   EXPECT_FALSE(X87KeepsSixtyFourBits());
   {
-    platform::ExtendedPrecisionScope scope;
+    platform::ArithmeticScope scope;
     EXPECT_TRUE(X87KeepsSixtyFourBits());
   }
   EXPECT_EQ(platform::GetX87Precision(), platform::X87Precision::k53);
   platform::SetX87Precision(caller);
+}
+
+// A host that runs the SSE unit with flush-to-zero and denormals-are-zero (audio hosts often do),
+// or rounding toward zero: the engine's results stay those of the default modes, and the host's
+// modes come back. Float input near and below the smallest normal float, resampled and mixed
+// down by every table, would lose its subnormals otherwise.
+TEST(Fpu, HostSseModesLeaveTheBytesAlone) {
+  std::vector<float> x = signals::Noise(3000 * 6, 31);
+  for (size_t i = 0; i < x.size(); ++i) x[i] *= i % 3 == 0 ? 0x1p-126f : 0x1p-120f;
+  const std::vector<uint8_t> input = FloatBytes(x);
+  const uint32_t caller = _mm_getcsr();
+  for (const char* name : {"x87", "sse", "avx"}) {
+    const ConvDispatch* table = ConvDispatchNamed(name);
+    if (!table || !ConvDispatchRuns(table)) continue;
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> want;
+    for (const uint32_t modes : {0u, 0x8000u | 0x0040u, 0x6000u}) {
+      ConvTestForceDispatch(table);
+      Conversion c(FloatFormatOf(6, 44100), FloatFormatOf(2, 48000));
+      ConvTestForceDispatch(nullptr);
+      ASSERT_EQ(c.opened(), kConvOk);
+      _mm_setcsr(caller | modes);
+      const std::vector<uint8_t> got = c.Run(input, {1000});
+      const uint32_t after = _mm_getcsr();
+      _mm_setcsr(caller);
+      EXPECT_EQ(after & platform::kSseResultModes, modes);
+      if (modes == 0) want = got;
+      EXPECT_TRUE(got == want) << "modes " << modes;
+    }
+  }
 }
 
 }  // namespace

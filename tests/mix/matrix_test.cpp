@@ -104,7 +104,7 @@ void ExpectEveryPath(ConvMixMatrix* m, const std::vector<float>& src, const std:
 // ones, and for float input infinities and NaN. Frame counts leave a pair, a single frame and
 // quads.
 TEST(MatrixMixer, EveryPathGivesTheDefinedBits) {
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   std::mt19937 gen(7);
   const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
   const auto decoded = [&]() { return static_cast<float>(static_cast<long double>(int(pick(65536)) - 32768) * (1.0f / 32767.0f)); };
@@ -140,7 +140,7 @@ TEST(MatrixMixer, EveryPathGivesTheDefinedBits) {
 // ends of the float range decide. Each case stands in every frame position of a block of nine, so
 // that the quad, pair and single-frame paths all meet it.
 TEST(MatrixMixer, HardTermsRoundAsDefined) {
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   const float maxFloat = std::numeric_limits<float>::max();
   struct Case {
     const char* name;

@@ -64,7 +64,7 @@ const ConvSurroundTap kGains[] = {
 // operand with the larger significand where SSE takes the first. Each pair stands in every
 // position of a run of nine, so that whole fours and the padded last one meet it.
 TEST(SurroundSums, HardPairsSumAsDefined) {
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   const float maxFloat = std::numeric_limits<float>::max();
   const float infinity = std::numeric_limits<float>::infinity();
   struct Case {
@@ -103,7 +103,7 @@ TEST(SurroundSums, HardPairsSumAsDefined) {
 // A host may run with the SSE unit flushing subnormal results to zero and taking subnormal
 // operands as zero; the sums do not change.
 TEST(SurroundSums, FlushModesChangeNothing) {
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   const float pairs[][2] = {{0x1p-149f, 0x1.fffffcp-127f}, {0x1.8p-126f, -0x1p-126f}, {0x1.8p-126f, 0x1p-149f},
                             {0x1p-149f, 0.0f}, {-0x1p-140f, -0.0f}};
   const unsigned saved = _mm_getcsr();
@@ -126,7 +126,7 @@ TEST(SurroundSums, FlushModesChangeNothing) {
 // Samples as the mixer makes them from decoded input, short ones, and values over the whole float
 // range with its subnormals, infinities and NaN.
 TEST(SurroundSums, SweepsSumAsDefined) {
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   std::mt19937 gen(5);
   const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
   const auto mixed = [&]() { return std::ldexp(float(int(pick(1u << 24)) - (1 << 23)), -int(pick(30)) - 23); };

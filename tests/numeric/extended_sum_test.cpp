@@ -33,7 +33,7 @@ uint32_t Bits(float v) {
 // the float range and the definition's own double rounding decide. The first two fail if the
 // fallback to long double is left out; the third if it were exact arithmetic instead.
 TEST(ExtendedSum, HardSumsRoundAsDefined) {
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   const float maxFloat = std::numeric_limits<float>::max();
   const float infinity = std::numeric_limits<float>::infinity();
   struct Case {
@@ -79,7 +79,7 @@ TEST(ExtendedSum, HardSumsRoundAsDefined) {
 // magnitude; short values, whose sums often sit exactly on a midpoint; and sums across the whole
 // float range down into the subnormals.
 TEST(ExtendedSum, SweepsMatchTheDefinition) {
-  platform::ExtendedPrecisionScope precision;
+  platform::ArithmeticScope precision;
   std::mt19937 gen(11);
   const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
   const auto decoded = [&]() { return static_cast<float>(int(pick(65536)) - 32768) * (1.0f / 32768.0f); };
