@@ -64,6 +64,10 @@ TEST(Fpu, HostSseModesLeaveTheBytesAlone) {
   for (size_t i = 0; i < x.size(); ++i) x[i] *= i % 3 == 0 ? 0x1p-126f : 0x1p-120f;
   const std::vector<uint8_t> input = FloatBytes(x);
   const uint32_t caller = _mm_getcsr();
+  _mm_setcsr(caller | platform::kSseResultModes);
+  const bool modesWork = (_mm_getcsr() & platform::kSseResultModes) == platform::kSseResultModes;
+  _mm_setcsr(caller);
+  if (!modesWork) GTEST_SKIP() << "the SSE modes have no effect here";  // valgrind, for one
   for (const char* name : {"x87", "sse", "avx"}) {
     const ConvDispatch* table = ConvDispatchNamed(name);
     if (!table || !ConvDispatchRuns(table)) continue;
