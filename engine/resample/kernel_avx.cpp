@@ -23,8 +23,10 @@
 //                             from copies where 4M + taps fit         copies, aligned loads
 //   consecutive outputs       64-bit, what the runs leave: four       eight chains, from the
 //   (kernel_avx_rows.cpp)     consecutive outputs times two channels  histories in place
-//   one channel               64-bit, the last of an odd count,       four chains at most
-//   (kernel_avx_rows.cpp)     outside lane runs: two outputs a time
+//   one channel               64-bit, the last of an odd count,       eight chains: four outputs
+//   (kernel_avx_rows.cpp)     outside lane runs: outputs P apart (P   beside their partners, who
+//                             the first multiple of L from 4 on) in   share their rows; the rest
+//                             pairs, four pairs a pass                two outputs a time
 //   pair passes (here)        32-bit code (eight registers); taps     two outputs times two
 //                             < 8; the last outputs of 64-bit calls   channels
 //
