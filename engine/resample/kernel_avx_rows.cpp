@@ -432,10 +432,12 @@ void RunChunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, cons
 // of six blocks as there are, then what is left as one run if it has three blocks or more (a
 // pass over fewer outputs costs more than consecutive ones); every chunk of these runs then has
 // its copies (RunsPerChunk). Otherwise runs of four blocks, from copies where they fit. The
-// outputs after the runs go four consecutive outputs at a time.
+// outputs after the runs go four consecutive outputs at a time. Runs are for channel pairs: a
+// single channel goes in one stretch (OneChannel), finding the most partners there.
 Runs PlanRuns(const ConvResampleJob* job) {
   const int64_t L = job->L, M = job->M;
   constexpr int64_t kSix = kAvxRunBlocks, kFour = kAvxShortRunBlocks;
+  if (job->channels < 2) return {false, 0, 0, kFour, kFour, 0};
   const bool rows = job->scratch && job->scratchStride == kConvResampleScratchStride &&
                     kSix * M + job->taps <= job->scratchSpan;
   if (!rows) return {false, job->frames / (kFour * L), 0, kFour, kFour, 0};
