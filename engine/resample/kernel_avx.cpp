@@ -23,15 +23,19 @@
 //                             from copies where 4M + taps fit         copies, aligned loads
 //   consecutive outputs       64-bit, what the runs leave: four       eight chains, from the
 //   (kernel_avx_rows.cpp)     consecutive outputs times two channels  histories in place
-//   one channel               64-bit, the last of an odd count,       four chains at most
-//   (kernel_avx_rows.cpp)     outside lane runs: two outputs a time
+//   one channel               64-bit, the last of an odd count (and   eight chains: four outputs
+//   (kernel_avx_rows.cpp)     a lone channel, no runs), outside lane  beside their partners, who
+//                             runs: outputs P apart (P the first      share their rows; the rest
+//                             multiple of L from 4 on) in pairs,      two outputs a time
+//                             four pairs a pass
 //   pair passes (here)        32-bit code (eight registers); taps     two outputs times two
 //                             < 8; the last outputs of 64-bit calls   channels
 //
 // Every number here is a constant of kernel_avx_plan.h; the L1 size is the processor's. With
 // 4096-frame stereo blocks at normal quality: 44.1 to 48 kHz (L 160, M 147, 150 taps) and 48 to
 // 44.1 kHz (L 147, M 160, 108 taps) go one lane run per block, the rest in row runs by rounds;
-// 96 to 48 kHz (L 1, M 2, 200 taps) goes in row runs in one call.
+// 96 to 48 kHz (L 1, M 2, 200 taps) goes in row runs in one call. Mono 44.1 to 48 kHz goes one
+// lane run per block, the rest as one channel.
 #include "engine/resample/kernel_avx_ops.h"
 #include "engine/resample/kernel_avx_plan.h"
 

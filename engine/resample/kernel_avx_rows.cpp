@@ -3,7 +3,8 @@
 // channels, one coefficient load per 8 taps for all twelve chains (kernel_avx_chains.h). Their
 // history loads bind the loop, so with scratch every one of them is aligned: each stretch of input
 // is first copied, once per window start modulo 8. What the runs leave goes four consecutive
-// outputs at a time. Built with -mavx.
+// outputs at a time; a channel without a pair goes as outputs beside partners that share their
+// rows. Built with -mavx.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -320,7 +321,7 @@ void ConsecutivePasses(const ConvResampleJob* job, int32_t c, KernelCursor a, in
 }
 
 // Outputs i .. i + count - 1 of channel c alone, two at a time from the history.
-void OneChannel(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t count) {
+void TwoAtATime(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t count) {
   const float* h = job->hist[c];
   const bool upsampling = job->M <= job->L;
   for (int64_t n = 0; n < count; n += 2, i += 2) {
@@ -336,6 +337,58 @@ void OneChannel(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i
     if (upsampling && first.phase == 0) Out(job, c, i) = h[first.pos + job->K - 1];
     a.Advance();
   }
+}
+
+// `passes` passes over outputs i + k and their partners i + k + apart (k < 4, four more a pass) of
+// channel c alone from cursor a (output i), read in place. `apart` is a multiple of L: an output
+// and its partner share their row, their windows `shift` samples apart, and the eight chains go
+// as for two channels (Oct).
+void PartnerPasses(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t passes,
+                   int64_t apart, int64_t shift) {
+  const float* h = job->hist[c];
+  const bool upsampling = job->M <= job->L;
+  const float* rows[4];
+  OctJob o;
+  o.r = rows;
+  for (int64_t n = 0; n < passes; ++n, i += 4) {
+    uint32_t phases = 0;  // bit k: output k and its partner are at phase 0
+    int64_t pos[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k, a.Advance()) {
+      rows[k] = Row(job, a);
+      pos[k] = a.pos;
+      phases |= static_cast<uint32_t>(a.phase == 0) << k;
+      o.x[2 * k] = h + a.pos;
+      o.x[2 * k + 1] = h + a.pos + shift;
+    }
+    StoreOutputs<4>(&Out(job, c, i), &Out(job, c, i + apart), job->outStep, Oct<false>(o, job->taps));
+    if (!upsampling || phases == 0) continue;
+    for (int k = 0; k < 4; ++k) {
+      if (!(phases >> k & 1)) continue;
+      Out(job, c, i + k) = h[pos[k] + job->K - 1];
+      Out(job, c, i + k + apart) = h[pos[k] + shift + job->K - 1];
+    }
+  }
+}
+
+// Outputs i .. i + count - 1 of channel c alone. Outputs `apart` apart (the first multiple of L
+// from 4 on) share their row, so each stretch of 2 apart outputs goes as its first half beside
+// its second, eight chains a pass; what has no partner goes two at a time.
+void OneChannel(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t count) {
+  const int64_t L = job->L, apart = (4 + L - 1) / L * L, shift = apart / L * job->M;
+  while (count >= apart + 4) {
+    const int64_t second = std::min(apart, count - apart), paired = second & ~int64_t{3};
+    PartnerPasses(job, c, a, i, paired / 4, apart, shift);
+    KernelCursor b = a;
+    b.Skip(paired);
+    TwoAtATime(job, c, b, i + paired, apart - paired);
+    b.Skip(apart);
+    TwoAtATime(job, c, b, i + apart + paired, second - paired);
+    a.Skip(apart + second);
+    i += apart + second;
+    count -= apart + second;
+  }
+  TwoAtATime(job, c, a, i, count);
 }
 
 // Runs k0 .. k1 - 1 of `plan` from cursor a and output i, channel pair by channel pair, from
@@ -379,10 +432,12 @@ void RunChunk(const ConvResampleJob* job, const KernelCursor& a, int64_t i, cons
 // of six blocks as there are, then what is left as one run if it has three blocks or more (a
 // pass over fewer outputs costs more than consecutive ones); every chunk of these runs then has
 // its copies (RunsPerChunk). Otherwise runs of four blocks, from copies where they fit. The
-// outputs after the runs go four consecutive outputs at a time.
+// outputs after the runs go four consecutive outputs at a time. Runs are for channel pairs: a
+// single channel goes in one stretch (OneChannel), finding the most partners there.
 Runs PlanRuns(const ConvResampleJob* job) {
   const int64_t L = job->L, M = job->M;
   constexpr int64_t kSix = kAvxRunBlocks, kFour = kAvxShortRunBlocks;
+  if (job->channels < 2) return {false, 0, 0, kFour, kFour, 0};
   const bool rows = job->scratch && job->scratchStride == kConvResampleScratchStride &&
                     kSix * M + job->taps <= job->scratchSpan;
   if (!rows) return {false, job->frames / (kFour * L), 0, kFour, kFour, 0};
