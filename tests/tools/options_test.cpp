@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tools/rawconv/audio_file.h"
-#include "tools/rawconv/modes.h"
+#include "frontend/names.h"
 #include "tools/rawconv/options.h"
 
 namespace {

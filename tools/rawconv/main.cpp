@@ -7,7 +7,7 @@
 
 #include "tools/rawconv/convert.h"
 #include "tools/rawconv/temp_file.h"
-#include "tools/rawconv/modes.h"
+#include "frontend/names.h"
 
 namespace {
 

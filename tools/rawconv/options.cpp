@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/conv.h"
-#include "tools/rawconv/modes.h"
+#include "frontend/names.h"
 
 namespace rawconv {
 namespace {
@@ -87,29 +87,6 @@ bool ParseRate(const std::string& text, uint32_t* hz) {
   if (v == 0 || v > 0xFFFFFFFFu) return false;
   *hz = uint32_t(v);
   return true;
-}
-
-bool ParseMask(const std::string& text, uint32_t* mask) {
-  uint32_t m;
-  const char *name, *alias;
-  for (uint32_t k = 0; ConvLayout(k, &m, &name, &alias) == kConvOk; ++k) {
-    if (text == name || (alias && text == alias)) return *mask = m, true;
-  }
-  const char* digits = text.c_str();
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) digits += 2;
-  if (!*digits || std::strspn(digits, "0123456789abcdefABCDEF") != std::strlen(digits)) return false;
-  if (std::strlen(digits) > 8) return false;
-  *mask = uint32_t(std::strtoul(digits, nullptr, 16));
-  return true;
-}
-
-const char* LayoutName(uint32_t mask) {
-  uint32_t m;
-  const char *name, *alias;
-  for (uint32_t k = 0; ConvLayout(k, &m, &name, &alias) == kConvOk; ++k) {
-    if (m == mask) return name;
-  }
-  return "";
 }
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frontend/names.h"
+
 namespace rawconv {
 
 struct Options {
@@ -37,10 +39,6 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error);
 
 // "48000", "48k" or "44.1k" to a rate in Hz; false for anything else or 0.
 bool ParseRate(const std::string& text, uint32_t* hz);
-// A mask in hex ("0x3F", "3f") or a layout name ("5.1", "stereo"); false when unknown.
-bool ParseMask(const std::string& text, uint32_t* mask);
-// The layout name of a mask ("5.1"), or "" when it has none.
-const char* LayoutName(uint32_t mask);
 
 extern const char kUsage[];
 

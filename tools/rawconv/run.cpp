@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "frontend/aligned.h"
 #include "tools/rawconv/convert.h"
 #include "tools/rawconv/host_runner.h"
 #include "tools/rawconv/progress.h"
@@ -85,56 +86,27 @@ Result RunEngine(const Job& job, AudioWriter* writer) {
     if (forced == kConvRefused) return r.error = "unknown kernel '" + o.kernel + "' (x87, sse or avx)", r;
     if (forced != kConvOk) return r.error = "this processor cannot run the " + o.kernel + " kernel", r;
   }
-  ConvState* engine = nullptr;
-  const ConvResult code = ConvOpen(&engine, o.level, &job.in, &job.out, &options);
+  AlignedConversion conversion;
+  std::string why;
+  const ConvResult code = conversion.Open(o.level, job.in, job.out, options, &why);
   if (code != kConvOk) {
     Result r;
     const bool refused = code != kConvNoMemory;
     r.exit = refused ? kExitRefused : kExitFile;
-    ConvReason reason;
-    const char* why = "not enough memory";
-    if (refused) ConvExplain(o.level, &job.in, &job.out, &options, &reason, &why);
-    r.error = (refused ? "format pair refused: " : "cannot open the conversion: ") + std::string(why);
+    r.error = (refused ? "format pair refused: " : "cannot open the conversion: ") + why;
     return r;
   }
-  const uint32_t outFrameBytes = job.outFile.FrameBytes();
-  // The stages' fixed delay (the limiter's look-ahead) is dropped, so that output frame k belongs
-  // to input frame k; with the end of the input flushed, nothing is lost at either end.
-  uint32_t skip = 0;
-  ConvDelayFrames(engine, &skip);
-  const char* table = "";
-  ConvTableName(engine, &table);
-  if (o.verbose) std::fprintf(MessageStream(o), "routine table: %s\n", table);
-  Result r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
-                                   std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
-    void* cell = const_cast<uint8_t*>(data);
-    ConvBuffer input{&cell, frames, frames, 1};
-    uint64_t predicted = 0;
-    do {  // a piece of the tail may go entirely to the frames dropped at the start
-      if (ConvFeed(engine, &input, 0, 0, 0, last && o.flush ? 1 : 0, &predicted) != kConvOk) {
-        return *error = "the engine could not take a block", false;
-      }
-      input.frames = input.capacity = 0;
-      if (out->size() < predicted * outFrameBytes) out->resize(size_t(predicted) * outFrameBytes);
-      void* outCell = out->data();
-      ConvBuffer output{&outCell, 0, uint32_t(predicted), 1};
-      uint32_t tags[2];
-      uint8_t more = 0;
-      if (ConvRead(engine, &output, tags, &more) != kConvOk) {
-        return *error = "the engine could not deliver a block", false;
-      }
-      const uint32_t dropped = output.frames < skip ? output.frames : skip;
-      if (dropped) {
-        std::memmove(out->data(), out->data() + size_t(dropped) * outFrameBytes,
-                     size_t(output.frames - dropped) * outFrameBytes);
-        skip -= dropped;
-      }
-      *delivered = output.frames - dropped;
-    } while (last && *delivered == 0 && predicted > 0);
+  if (o.verbose) std::fprintf(MessageStream(o), "routine table: %s\n", conversion.TableName());
+  // Output frame k belongs to input frame k; with the end of the input flushed, nothing is lost
+  // at either end.
+  return Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
+                               std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
+    out->clear();
+    bool more = false;
+    if (conversion.Convert(data, frames, last && o.flush, out, &more, error) != kConvOk) return false;
+    *delivered = uint32_t(out->size() / job.outFile.FrameBytes());
     return true;
   });
-  ConvClose(&engine);
-  return r;
 }
 
 Result RunHost(const Job& job, AudioWriter* writer) {

@@ -1,8 +1,11 @@
-#include "tools/rawconv/modes.h"
+#include "frontend/names.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "engine/conv.h"
 
 namespace rawconv {
 namespace {
@@ -58,6 +61,14 @@ const char* ModeName(uint32_t mode) {
   return "";
 }
 
+bool ModeAt(uint32_t index, const char** name, uint32_t* mode, const char** what) {
+  if (index >= sizeof kModes / sizeof kModes[0]) return false;
+  *name = kModes[index].name;
+  *mode = kModes[index].number;
+  *what = kModes[index].what;
+  return true;
+}
+
 std::string ModeHelp() {
   std::string text = "Mixing modes (--mode NAME or its number):\n";
   char line[160];
@@ -66,6 +77,35 @@ std::string ModeHelp() {
     text += line;
   }
   return text;
+}
+
+bool ParseMask(const std::string& text, uint32_t* mask) {
+  uint32_t m;
+  const char *name, *alias;
+  for (uint32_t k = 0; ConvLayout(k, &m, &name, &alias) == kConvOk; ++k) {
+    if (text == name || (alias && text == alias)) return *mask = m, true;
+  }
+  const char* digits = text.c_str();
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) digits += 2;
+  if (!*digits || std::strspn(digits, "0123456789abcdefABCDEF") != std::strlen(digits)) return false;
+  if (std::strlen(digits) > 8) return false;
+  *mask = uint32_t(std::strtoul(digits, nullptr, 16));
+  return true;
+}
+
+const char* LayoutName(uint32_t mask) {
+  uint32_t m;
+  const char *name, *alias;
+  for (uint32_t k = 0; ConvLayout(k, &m, &name, &alias) == kConvOk; ++k) {
+    if (m == mask) return name;
+  }
+  return "";
+}
+
+bool ParseQuality(const std::string& text, uint32_t* quality) {
+  if (text == "normal" || text == "0") return *quality = 0, true;
+  if (text == "high" || text == "1") return *quality = 1, true;
+  return false;
 }
 
 }  // namespace rawconv

@@ -1,0 +1,29 @@
+// The names that people type for the engine's choices, shared by every front end (the rawconv
+// tool, the Python package, the GStreamer element): mixing modes, speaker layouts and qualities.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rawconv {
+
+// A mode's name ("upmix", "pick-fc") or its number ("2", "66"); false when neither.
+bool ParseMode(const std::string& text, uint32_t* mode);
+// The name of a mode, or "" for a number without one.
+const char* ModeName(uint32_t mode);
+// The help text's list of modes: one line per name with its number and what it does.
+std::string ModeHelp();
+// Mode `index` of the named list, from 0 on; false past the last. For front ends that offer the
+// names as a choice (an enumeration, a completion list).
+bool ModeAt(uint32_t index, const char** name, uint32_t* mode, const char** what);
+
+// A mask in hex ("0x3F", "3f") or a layout name ("5.1", "stereo"); false when unknown.
+bool ParseMask(const std::string& text, uint32_t* mask);
+// The layout name of a mask ("5.1"), or "" when it has none.
+const char* LayoutName(uint32_t mask);
+
+// The resampler's qualities by name: "normal" (the short filter, ConvOptions::quality 0) and
+// "high" (the long one, 1), or the number itself ("0", "1"); false for anything else.
+bool ParseQuality(const std::string& text, uint32_t* quality);
+
+}  // namespace rawconv
