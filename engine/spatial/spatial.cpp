@@ -7,6 +7,7 @@
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
 #include "engine/mix/downmix_matrix.h"
+#include "engine/mix/modes.h"
 #include "engine/mix/speakers.h"
 #include "engine/numeric/numeric.h"
 #include "engine/pipeline.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr float kRoomShare = 0.11111111f;  // each channel's share of the room send: 1/9
 constexpr uint32_t kMixFrames = 32;
 
-bool Speakers(const ConvState* state) { return state->options.mode >= 10; }
+bool Speakers(const ConvState* state) { return state->mixMode->Has(kConvTraitLoudspeakers); }
 
 void ReleaseScratch(ConvSpatialState& sp) {
   for (float** block : {&sp.roomBus, &sp.planar, &sp.paths}) {
@@ -142,11 +143,11 @@ void ConvSpatialMeasured(ConvState* state, long double measure) {
 
 ConvResult ConvSpatialDesign(ConvState* state) {
   ConvSpatialState& sp = state->spatial;
-  const uint32_t mode = state->options.mode;
   sp.designPeak = 0.0f;
   float m[2 * kConvSpatialChannels] = {};
   const bool supported = ConvBuildDownmixMatrix(state->inFormat.channelMask, state->outFormat.channelMask, m,
-                                                sp.preset->centreBoost, mode == 9 || mode == 11 ? 1 : 0);
+                                                sp.preset->centreBoost,
+                                                state->mixMode->Has(kConvTraitPeakNormalised) ? 1 : 0);
   SetGains(state, m, supported);
 
   for (uint32_t c = 0; c < sp.channels; ++c) {
