@@ -66,7 +66,8 @@ ConvResult ConvOpenWithReason(ConvState** handle, uint32_t levelPreset, const Co
   ConvState* state = new (block) ConvState();  // all fields zero
   const ConvDispatch* table = ConvChooseDispatch();
   state->table = table;
-  state->rows = ConvDispatchRows(table);
+  state->forms = ConvFormsOf(table);
+  state->rows = state->forms->codingRows();
 
   state->options = *options;
   state->inFormat = state->coderSrc = *in;

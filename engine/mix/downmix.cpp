@@ -2,6 +2,7 @@
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
+#include "engine/dispatch.h"
 #include "engine/mix/downmix_matrix.h"
 #include "engine/mix/mix_block.h"
 #include "engine/mix/modes.h"
@@ -21,7 +22,7 @@ ConvResult LoadMatrix(ConvState* state) {
                                                 mode.Has(kConvTraitPeakNormalised) ? 1 : 0);
   ConvResult result = kConvRefused;
   if (supported) {
-    result = ConvMatrixLoad(&state->downmix.mixer, in.channels, out.channels, matrix)
+    result = ConvMatrixLoad(&state->downmix.mixer, in.channels, out.channels, matrix, state->forms->mixGroups)
                  ? kConvOk
                  : kConvNoMemory;
     state->downmix.mixer.finiteInputs = in.tag != kConvTagFloat;

@@ -6,6 +6,7 @@
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
+#include "engine/dispatch.h"
 #include "engine/mix/mix_block.h"
 #include "engine/mix/modes.h"
 #include "engine/numeric/numeric.h"
@@ -140,7 +141,7 @@ ConvResult ConvUpmixInit(ConvState* state) {
   if (!failed) {
     ConvUpmixStaticMatrix(&up, in, out, inFormat.channelMask, outFormat.channelMask, up.staticMatrix, up.direct,
                           mode.Has(kConvTraitRaisedCentre));
-    failed = !ConvMatrixLoad(&up.mixer, in, out, up.staticMatrix);
+    failed = !ConvMatrixLoad(&up.mixer, in, out, up.staticMatrix, state->forms->mixGroups);
     up.mixer.finiteInputs = inFormat.tag != kConvTagFloat;  // integer samples: never infinite or NaN
   }
   if (failed) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "engine/coding/dither.h"
+#include "engine/conv_state.h"
 #include "engine/dispatch.h"
+#include "engine/mix/modes.h"
 #include "engine/memory_watch.h"
 #include "engine/test_hooks.h"
 #include "plugin/memory_watch.h"
@@ -48,6 +50,28 @@ int ConvTestLiveAllocations() { return g_installed ? g_engine.live.load() : 0; }
 uint64_t ConvTestAllocationsMade() { return g_installed ? g_engine.made.load() : 0; }
 void ConvTestForceDispatch(const ConvDispatch* table) { ConvForceDispatch(table); }
 void ConvTestSeekDither(uint64_t draw) { ConvDitherSeek(draw); }
+
+const char* ConvTestLoopTable(const ConvState* state, ConvTestLoop loop) {
+  const ConvStageFn resampler = state->resample ? state->stages[state->resampleFirst ? 0 : state->stageCount - 1].run
+                                                : nullptr;
+  const ConvStageFn steering = state->mixing && state->mixMode->hooks == &kUpmixHooks ? state->mix : nullptr;
+  const ConvMixMatrix* mixer = !state->mixing                                 ? nullptr
+                               : state->mixMode->hooks == &kUpmixHooks   ? &state->upmix.mixer
+                               : state->mixMode->hooks == &kDownmixHooks ? &state->downmix.mixer
+                                                                         : nullptr;
+  if (mixer && !mixer->coefficients) mixer = nullptr;  // the pick holds no matrix
+  const ConvTableForms* candidates[] = {state->forms, kConvTables[0], kConvTables[1], kConvTables[2]};
+  for (const ConvTableForms* forms : candidates) {
+    const ConvDispatch* t = forms->table;
+    if (!t) continue;  // a table that a test made
+    const bool holds = loop == ConvTestLoop::kResampler ? resampler && resampler == t->resample
+                       : loop == ConvTestLoop::kSteering ? steering && steering == t->mixUp
+                       : loop == ConvTestLoop::kMixer    ? mixer && mixer->groups == forms->mixGroups
+                                                         : state->rows == forms->codingRows();
+    if (holds) return forms->name;
+  }
+  return nullptr;
+}
 
 namespace plugin {
 void TestFailAllocation(int nth) { g_plugin.Set(nth); }
