@@ -109,11 +109,11 @@ ConvResult Render(ConvState* state, ConvBuffer* source, ConvBuffer* destination)
     }
     sp.roomBus[i] = bus;
   }
-  ConvRoomRun(state, sp.renderPosition, sp.roomBus, n);
+  ConvRoomRun(&sp, sp.renderPosition, sp.roomBus, n);
   if (speakers) {
-    ConvCrosstalkRender(state, out, n);
+    ConvCrosstalkRender(&sp, out, n);
   } else {
-    ConvBinauralRender(state, out, n);
+    ConvBinauralRender(&sp, out, n);
   }
   sp.renderPosition += n;
   state->mixPending = state->mixPending > n ? state->mixPending - n : 0;
@@ -127,20 +127,6 @@ long double ConvSpatialAngle(ConvSpatialDirection d) {
   return d.x < 0.0f ? -kSpatialPi / 2 : kSpatialPi / 2;
 }
 
-ConvPathBlocks ConvSpatialPathBlocks(const ConvSpatialState& sp, uint32_t n) {
-  ConvPathBlocks blocks = {};
-  for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
-    blocks.source[p] = sp.planar + static_cast<size_t>(p / 2) * n;
-    blocks.rendered[p] = sp.paths + static_cast<size_t>(p) * n;
-  }
-  return blocks;
-}
-
-void ConvSpatialMeasured(ConvState* state, long double measure) {
-  ConvSpatialState& sp = state->spatial;
-  if (measure > sp.designPeak) sp.designPeak = static_cast<float>(measure);
-}
-
 ConvResult ConvSpatialDesign(ConvState* state) {
   ConvSpatialState& sp = state->spatial;
   sp.designPeak = 0.0f;
@@ -150,16 +136,20 @@ ConvResult ConvSpatialDesign(ConvState* state) {
                                                 state->mixMode->Has(kConvTraitPeakNormalised) ? 1 : 0);
   SetGains(state, m, supported);
 
+  const uint32_t rate = state->mixRate;
   for (uint32_t c = 0; c < sp.channels; ++c) {
     const long double theta = ConvSpatialAngle(sp.preset->direction[sp.position[c]]);
+    long double measure = 0.0L;
     if (Speakers(state)) {
-      const ConvResult designed = ConvCrosstalkDesign(state, c, theta);
+      const ConvResult designed = ConvCrosstalkDesign(&sp, c, theta, rate, &measure);
       if (designed != kConvOk) return designed;
     } else {
-      ConvBinauralDesign(state, c, theta);
+      measure = ConvBinauralDesign(&sp, c, theta, rate);
     }
+    if (measure > sp.designPeak) sp.designPeak = static_cast<float>(measure);
   }
-  const ConvResult room = ConvRoomDesign(state);
+  const ConvResult room = ConvRoomDesign(&sp, rate);
+  if (room == kConvRefused) state->refusal = kConvReasonMixRate;
   if (room != kConvOk) return room;
 
   const long double root = std::sqrt(static_cast<long double>(sp.designPeak));
