@@ -63,7 +63,7 @@ ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvForma
     state->mixMode = &row;
     if (state->options.mode == kConvModeAuto) state->options.mode = row.first;
     state->mix = table->*form.slot;
-    mixCount = form.ownCount ? row.hooks->frames : MixFrames;
+    mixCount = !form.ownCount ? MixFrames : row.hooks ? row.hooks->frames : nullptr;
   }
 
   state->resampleChannels = out->channels;

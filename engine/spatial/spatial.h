@@ -35,6 +35,7 @@ ConvResult ConvSpatialFrames(ConvState* state, uint32_t in, uint8_t endOfInput, 
 ConvResult ConvSpatialDesign(ConvState* state);
 // Azimuth of a direction in radians: 0 ahead, positive to the right, +-pi behind; +-pi/2 for y = 0.
 long double ConvSpatialAngle(ConvSpatialDirection direction);
+
 // Routine-table slots 9 to 12: render min(source frames, frames announced, destination room)
 // frames into the destination's start and take them from mixPending.
 ConvResult StereoMode8(ConvState* state, ConvBuffer* source, ConvBuffer* destination);

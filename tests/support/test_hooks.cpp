@@ -60,15 +60,20 @@ const char* ConvTestLoopTable(const ConvState* state, ConvTestLoop loop) {
                                : state->mixMode->hooks == &kDownmixHooks ? &state->downmix.mixer
                                                                          : nullptr;
   if (mixer && !mixer->coefficients) mixer = nullptr;  // the pick holds no matrix
-  const ConvTableForms* candidates[] = {state->forms, kConvTables[0], kConvTables[1], kConvTables[2]};
-  for (const ConvTableForms* forms : candidates) {
+  const auto holds = [&](const ConvTableForms* forms) {
     const ConvDispatch* t = forms->table;
-    if (!t) continue;  // a table that a test made
-    const bool holds = loop == ConvTestLoop::kResampler ? resampler && resampler == t->resample
-                       : loop == ConvTestLoop::kSteering ? steering && steering == t->mixUp
-                       : loop == ConvTestLoop::kMixer    ? mixer && mixer->groups == forms->mixGroups
-                                                         : state->rows == forms->codingRows();
-    if (holds) return forms->name;
+    if (!t) return false;  // a table that a test made
+    switch (loop) {
+      case ConvTestLoop::kResampler: return resampler && resampler == t->resample;
+      case ConvTestLoop::kSteering: return steering && steering == t->mixUp;
+      case ConvTestLoop::kMixer: return mixer && mixer->groups == forms->mixGroups;
+      case ConvTestLoop::kCoding: return state->rows == forms->codingRows();
+    }
+    return false;
+  };
+  if (holds(state->forms)) return state->forms->name;
+  for (const ConvTableForms* forms : kConvTables) {
+    if (holds(forms)) return forms->name;
   }
   return nullptr;
 }
