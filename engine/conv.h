@@ -67,11 +67,18 @@ constexpr uint32_t kConvFlagShape1 = 2u;  // noise shaping, coefficient set 1 (w
 constexpr uint32_t kConvFlagShape2 = 4u;  // noise shaping, coefficient set 2
 
 // Channel-mixing modes (ConvOptions::mode).
-constexpr uint32_t kConvModeAuto = 0;     // down-mix or steered up-mix, from the two layouts
-constexpr uint32_t kConvModeRoute = 1;    // copy channels by speaker position
-constexpr uint32_t kConvModeUpmix = 2;    // 2 and 3: up-mix
-constexpr uint32_t kConvModeFixed = 4;    // 4 and 6: matrix mix
-constexpr uint32_t kConvModeDownmix = 5;  // 5 and 7: down-mix with limiter
+constexpr uint32_t kConvModeAuto = 0;          // down-mix or steered up-mix, from the two layouts
+constexpr uint32_t kConvModeRoute = 1;         // copy channels by speaker position
+constexpr uint32_t kConvModeUpmix = 2;         // steered up-mix
+constexpr uint32_t kConvModeUpmixCentre = 3;   // the same with a louder derived centre
+constexpr uint32_t kConvModeFixed = 4;         // matrix mix: no output exceeds the loudest input
+constexpr uint32_t kConvModeDownmix = 5;       // down-mix at full level, with the limiter
+constexpr uint32_t kConvModeFixedCentre = 6;   // matrix mix, the centre raised where the output has none
+constexpr uint32_t kConvModeDownmixAlt = 7;    // the same as 5
+constexpr uint32_t kConvModeHeadphones = 8;          // virtual surround for headphones
+constexpr uint32_t kConvModeHeadphonesLimited = 9;   // the same, peak-normalised, with the limiter
+constexpr uint32_t kConvModeSpeakers = 10;           // virtual surround for two loudspeakers
+constexpr uint32_t kConvModeSpeakersLimited = 11;    // the same, peak-normalised, with the limiter
 constexpr uint32_t kConvModeSurroundFirst = 8, kConvModeSurroundLast = 11;  // virtual surround
 constexpr uint32_t kConvModePickFirst = 64, kConvModePickLast = 72;  // one speaker (mode - 64) to mono
 

@@ -40,10 +40,28 @@ struct ConvMarkerQueue {
 };
 
 struct ConvDispatch;
+struct ConvModeRow;
+struct ConvTableForms;
+
+// One stage between decoding and the post stage, as the builder lists them in running order.
+struct ConvPipelineStage {
+  ConvStageFn run;     // the stage routine
+  ConvBuffer* output;  // the block it writes, in the handle
+  ConvCountFn count;   // its count function
+};
 
 struct ConvState {
   // The routine table this handle was opened with (engine/dispatch.h), used for its whole life.
   const ConvDispatch* table;
+  // What else varies by table: its name, the mixer's loop and the coding rows (engine/dispatch.h).
+  const ConvTableForms* forms;
+  // The stages between decoding and the post stage (the resampler and the mix stage, those that
+  // are built) in running order, written once when the handle is opened (engine/pipeline.cpp);
+  // every read runs them from here, and firstCount and secondCount are their count functions.
+  ConvPipelineStage stages[2];
+  uint32_t stageCount;
+  const ConvModeRow* mixMode;  // the mix stage's row of the mode table (engine/mix/modes.h); null
+                               // without a mix stage
   // Stage routines and count functions, chosen when the handle is opened (engine/pipeline.cpp).
   ConvStageFn mix;
   ConvStageFn decode;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <initializer_list>
 
 #include "engine/conv_state.h"
 #include "platform/cpu.h"
@@ -43,19 +42,23 @@ const ConvDispatch* ConvChooseDispatch() {
   return table;
 }
 
-const ConvCodingRows* ConvDispatchRows(const ConvDispatch* table) {
-  return table == &kDispatchAvx ? ConvChooseCodingRows() : &kCodingRowsSse2;
+const ConvTableForms* const kConvTables[3] = {&kFormsX87, &kFormsSse, &kFormsAvx};
+
+const ConvTableForms* ConvFormsOf(const ConvDispatch* table) {
+  static const ConvTableForms kOther = {nullptr, "other", nullptr, ConvBaselineCodingRows};
+  for (const ConvTableForms* forms : kConvTables) {
+    if (forms->table == table) return forms;
+  }
+  return &kOther;
 }
 
-const char* ConvDispatchName(const ConvDispatch* table) {
-  if (table == &kDispatchX87) return "x87";
-  if (table == &kDispatchSse) return "sse";
-  return table == &kDispatchAvx ? "avx" : "other";
-}
+const ConvCodingRows* ConvDispatchRows(const ConvDispatch* table) { return ConvFormsOf(table)->codingRows(); }
+
+const char* ConvDispatchName(const ConvDispatch* table) { return ConvFormsOf(table)->name; }
 
 const ConvDispatch* ConvDispatchNamed(const char* name) {
-  for (const ConvDispatch* table : {&kDispatchX87, &kDispatchSse, &kDispatchAvx}) {
-    if (name && std::strcmp(name, ConvDispatchName(table)) == 0) return table;
+  for (const ConvTableForms* forms : kConvTables) {
+    if (name && std::strcmp(name, forms->name) == 0) return forms->table;
   }
   return nullptr;
 }
@@ -83,6 +86,6 @@ ConvResult ConvForceTable(const char* name) {
 
 ConvResult ConvTableName(const ConvState* state, const char** name) {
   if (!state || !name) return kConvBadArgument;
-  *name = ConvDispatchName(state->table);
+  *name = state->forms->name;
   return kConvOk;
 }

@@ -9,6 +9,7 @@
 #include "engine/coding/pcm_rows.h"
 #include "engine/conv_state.h"
 #include "engine/mix/downmix.h"
+#include "engine/mix/matrix.h"
 #include "engine/mix/upmix.h"
 #include "engine/spatial/spatial.h"
 #include "engine/stages.h"
@@ -59,16 +60,35 @@ extern const ConvDispatch kDispatchX87;  // dispatch_x87.cpp: every sum in exten
 extern const ConvDispatch kDispatchSse;  // dispatch_sse.cpp: processors with MMX and SSE
 extern const ConvDispatch kDispatchAvx;  // dispatch_sse.cpp: the same, where AVX runs too
 
+// What else varies by routine table, beside its slots, so that every loop a handle runs comes
+// from the table it was opened with (ConvState::forms): a handle of the x87 or sse table runs no
+// AVX code, whatever the processor.
+struct ConvTableForms {
+  const ConvDispatch* table;
+  const char* name;                       // "x87", "sse", "avx"
+  ConvMixGroupsFn mixGroups;              // the matrix mixer's group loop (engine/mix/matrix.h);
+                                          // null: the SSE2 pair loop alone
+  const ConvCodingRows* (*codingRows)();  // the coding loops of its handles (engine/coding/pcm_rows.h)
+};
+extern const ConvTableForms kFormsX87;  // beside each table, in its file
+extern const ConvTableForms kFormsSse;
+extern const ConvTableForms kFormsAvx;
+// Every table an open may choose, narrowest first.
+extern const ConvTableForms* const kConvTables[3];
+
+// The forms of `table`; for a table that a test made, "other" with the baseline loops.
+const ConvTableForms* ConvFormsOf(const ConvDispatch* table);
+
 // The processor test's answer, which every automatic open stores (so concurrent opens store the
 // same value); null until the first one.
 const ConvDispatch* ConvActiveDispatch();
 // The table for an open: the forced one, or the processor test's answer (which it stores as the
 // module-wide choice).
 const ConvDispatch* ConvChooseDispatch();
-// The coding loops that handles of `table` run: the AVX rows for the avx table where they run,
-// the SSE2 rows otherwise (both give the reference's bits).
+// The coding loops that handles of `table` run (its forms' codingRows): the AVX rows for the avx
+// table where they run, the SSE2 rows otherwise (both give the reference's bits).
 const ConvCodingRows* ConvDispatchRows(const ConvDispatch* table);
-// "x87", "sse", "avx", or "other" for a table that a test made.
+// "x87", "sse", "avx" (its forms' name), or "other" for a table that a test made.
 const char* ConvDispatchName(const ConvDispatch* table);
 // The table of that name ("x87", "sse", "avx"), or null; for tests and for choosing a table by hand.
 const ConvDispatch* ConvDispatchNamed(const char* name);

@@ -3,9 +3,15 @@
 // same but for the resampler, whose avx form gives the sse form's bits; it is chosen where the
 // processor and the operating system support AVX. Its up-mix is the sse form: the four-wide
 // analysis is a small part of the stage's time.
+// The avx table's matrix mixer runs four frames at a time in AVX registers ahead of the pair loop,
+// and its coding loops are the AVX rows where FMA3 runs too; the sse table's are the baseline's.
 #include "engine/dispatch.h"
+#include "engine/mix/matrix_terms.h"
 #include "engine/mix/upmix.h"
 #include "engine/resample/resampler.h"
 
 const ConvDispatch kDispatchSse = ConvDispatchWithForms(Resample_sse, ConvMixUp_sse);
 const ConvDispatch kDispatchAvx = ConvDispatchWithForms(Resample_avx, ConvMixUp_sse);
+
+const ConvTableForms kFormsSse = {&kDispatchSse, "sse", nullptr, ConvBaselineCodingRows};
+const ConvTableForms kFormsAvx = {&kDispatchAvx, "avx", ConvMixQuads_avx, ConvChooseCodingRows};

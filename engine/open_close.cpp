@@ -5,6 +5,7 @@
 #include "engine/dispatch.h"
 #include "engine/explain.h"
 #include "engine/markers.h"
+#include "engine/mix/modes.h"
 #include "engine/mix/speakers.h"
 #include "engine/pipeline.h"
 #include "platform/fpu.h"
@@ -34,19 +35,17 @@ void Release(ConvState* state) {
 ConvReason ConvCheckReason(const ConvFormat* in, const ConvFormat* out, const ConvOptions* options) {
   if (!in || !out || !options) return kConvReasonNullRecord;
   if (!ChannelsValid(in) || !ChannelsValid(out)) return kConvReasonChannels;
-  const uint32_t mode = options->mode;
-  if (out->channels != 2 && mode >= kConvModeSurroundFirst && mode <= kConvModeSurroundLast) {
-    return kConvReasonSurroundOutput;
-  }
+  const ConvModeRow& row = ConvModeRowOf(options->mode);
+  if (out->channels != 2 && row.Has(kConvTraitStereoOutput)) return kConvReasonSurroundOutput;
   if (!WidthValid(in) || !WidthValid(out)) return kConvReasonWidth;
   // A rate of 0 has no meaning, and every rate ratio divides by one.
   if (in->sampleRate == 0 || out->sampleRate == 0) return kConvReasonRate;
-  if (mode >= kConvModePickFirst && mode <= kConvModePickLast) {
+  if (row.Has(kConvTraitPicksSpeaker)) {
     if (out->channels != 1) return kConvReasonPickOutput;
     // The caller's mask as given (0 is not defaulted here); an unknown mask leaves every entry 0.
     SpeakerTable table = {};
     ConvSpeakerTable(in->channelMask, table);
-    if (table[mode - kConvModePickFirst] == -1) return kConvReasonPickSpeaker;
+    if (table[options->mode - row.first] == -1) return kConvReasonPickSpeaker;
   }
   return kConvReasonNone;
 }
@@ -67,7 +66,8 @@ ConvResult ConvOpenWithReason(ConvState** handle, uint32_t levelPreset, const Co
   ConvState* state = new (block) ConvState();  // all fields zero
   const ConvDispatch* table = ConvChooseDispatch();
   state->table = table;
-  state->rows = ConvDispatchRows(table);
+  state->forms = ConvFormsOf(table);
+  state->rows = state->forms->codingRows();
 
   state->options = *options;
   state->inFormat = state->coderSrc = *in;
@@ -76,12 +76,12 @@ ConvResult ConvOpenWithReason(ConvState** handle, uint32_t levelPreset, const Co
   state->levelPreset = levelPreset;
   DefaultMask(&state->inFormat);
   DefaultMask(&state->outFormat);
-  BuildPipeline(state, levelPreset, &state->inFormat, &state->outFormat);
+  const ConvResult built = BuildPipeline(state, levelPreset, &state->inFormat, &state->outFormat);
 
+  // A shape that no stage can carry is refused before a stage this build lacks is reported.
   *reason = CheckPipeline(state);
-  ConvResult result = *reason == kConvReasonNone    ? kConvOk
-                      : *reason == kConvReasonNeedsStage ? kConvNeedsStage
-                                                         : kConvRefused;
+  ConvResult result = *reason != kConvReasonNone ? kConvRefused : built;
+  if (result == kConvNeedsStage) *reason = kConvReasonNeedsStage;
   if (result == kConvOk) {
     result = table->initStages(state, &state->inFormat, &state->outFormat);
     if (result == kConvRefused) *reason = state->refusal;

@@ -3,71 +3,34 @@
 #include "engine/buffers.h"
 #include "engine/coding/coding.h"
 #include "engine/dispatch.h"
+#include "engine/mix/modes.h"
 #include "engine/mix/speakers.h"
 #include "engine/stages.h"
 
 namespace {
-
-using MixSlot = ConvStageFn ConvDispatch::*;
-
-bool InRange(uint32_t mode, uint32_t first, uint32_t last) { return mode >= first && mode <= last; }
-
-// The routine-table slot of the mix stage, or null when no mix stage is built. Rewrites mode 0 to
-// 2 or 5 and sets `limiting` where the mix calls for the limiter.
-MixSlot ChooseMix(ConvState* state, const ConvFormat* in, const ConvFormat* out) {
-  uint32_t& mode = state->options.mode;
-  if (InRange(mode, kConvModeSurroundFirst, kConvModeSurroundLast)) {
-    if (mode == 9 || mode == 11) state->limiting = 1;
-    constexpr MixSlot kSurround[] = {&ConvDispatch::stereoMode8, &ConvDispatch::stereoMode9,
-                                     &ConvDispatch::stereoMode10, &ConvDispatch::stereoMode11};
-    return kSurround[mode - kConvModeSurroundFirst];
-  }
-  if (InRange(mode, kConvModePickFirst, kConvModePickLast)) return &ConvDispatch::mixPick;
-  if (in->channelMask == out->channelMask) return nullptr;
-  if (mode == kConvModeRoute) return &ConvDispatch::mixRoute;
-  if ((mode == kConvModeAuto && in->channels < out->channels) || mode == 2 || mode == 3) {
-    if (mode == kConvModeAuto) mode = 2;
-    return in->channels == 1 ? &ConvDispatch::mixUpMono : &ConvDispatch::mixUp;
-  }
-  if (mode == 4 || mode == 6) return &ConvDispatch::mixFixed;
-  if ((mode == kConvModeAuto && in->channels > out->channels) || mode == 5 || mode == 7) {
-    if (mode == kConvModeAuto) mode = 5;
-    state->limiting = 1;
-    return &ConvDispatch::mixDown;
-  }
-  return nullptr;  // any other mode, and mode 0 with equal channel counts
-}
 
 // Whether the resampler runs before the mix stage. With a mix stage it runs first when that leaves
 // it less work: a compares the channel counts and b twice the rates, both in thousandths and
 // truncated; 64-bit, so that no rate can wrap them.
 bool ResampleFirst(const ConvState* state, const ConvFormat* in, const ConvFormat* out) {
   if (!state->mixing) return true;
-  if (InRange(state->options.mode, kConvModePickFirst, kConvModePickLast)) return false;
+  if (state->mixMode->Has(kConvTraitResampleAfter)) return false;
   const uint64_t a = static_cast<uint64_t>(in->channels) * 1000 / out->channels;
   const uint64_t b = 2 * (static_cast<uint64_t>(in->sampleRate) * 1000 / out->sampleRate);
   return a < b;
-}
-
-// The mix stage's count function: the steered up-mix (modes 2 and 3 over two or more channels)
-// and the virtual surround (which grows its scratch there) have their own, every other mix stage
-// uses MixFrames.
-ConvCountFn MixCount(const ConvState* state, const ConvFormat* in) {
-  const uint32_t mode = state->options.mode;
-  if (InRange(mode, kConvModeSurroundFirst, kConvModeSurroundLast)) return kSpatialHooks.frames;
-  return (mode == 2 || mode == 3) && in->channels > 1 ? kUpmixHooks.frames : MixFrames;
 }
 
 }  // namespace
 
 ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvFormat* in, const ConvFormat* out) {
   const ConvDispatch* table = state->table;
-  const uint32_t mode = state->options.mode;
   state->mix = state->decode = state->encode = state->post = nullptr;
   state->firstCount = state->secondCount = nullptr;
   state->postCount = PassThroughFrames;
   state->dither = state->resample = state->resampleFirst = 0;
   state->mixing = state->noiseShaping = state->limiting = 0;
+  state->stageCount = 0;
+  state->mixMode = nullptr;
 
   if (in->tag == kConvTagFloat) {
     state->decode = levelPreset == kConvLevelUnity ? ConvDecodeFloatCopy : ConvDecodeFloatSum;
@@ -75,13 +38,12 @@ ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvForma
     state->decode = ConvDecodePcm;
   }
 
-  const bool limit = levelPreset != kConvLevelUnity || (mode == kConvModeAuto && in->channels > out->channels) ||
-                     mode == 5 || mode == 7 || mode == 9 || mode == 11;
-  state->post = limit ? table->limit : PassThrough;
-  if (limit) {
-    state->postCount = kLimiterHooks.frames;
-    state->limiting = 1;
-  }
+  // The mode's row; mode 0 takes that of the up-mix or the down-mix by the channel counts. Its
+  // limiter runs whether or not equal masks leave the mix out.
+  const ConvModeRow& row = ConvResolveMode(state->options.mode, in->channels, out->channels);
+  state->limiting = levelPreset != kConvLevelUnity || row.Has(kConvTraitLimits) ? 1 : 0;
+  state->post = state->limiting ? table->limit : PassThrough;
+  if (state->limiting) state->postCount = kLimiterHooks.frames;
 
   if (out->tag == kConvTagFloat) {
     state->encode = ConvEncodeFloatCopy;
@@ -93,9 +55,16 @@ ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvForma
 
   state->resample = in->sampleRate != out->sampleRate ? 1 : 0;
 
-  const MixSlot slot = ChooseMix(state, in, out);
-  state->mixing = slot != nullptr ? 1 : 0;
-  if (slot) state->mix = table->*slot;
+  const ConvMixForm& form = ConvMixFormOf(row, in->channels);
+  const bool masksDiffer = in->channelMask != out->channelMask;
+  state->mixing = form.slot && (masksDiffer || row.Has(kConvTraitEqualMasks)) ? 1 : 0;
+  ConvCountFn mixCount = nullptr;
+  if (state->mixing) {
+    state->mixMode = &row;
+    if (state->options.mode == kConvModeAuto) state->options.mode = row.first;
+    state->mix = table->*form.slot;
+    mixCount = !form.ownCount ? MixFrames : row.hooks ? row.hooks->frames : nullptr;
+  }
 
   state->resampleChannels = out->channels;
   if (state->resample) {
@@ -104,16 +73,26 @@ ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvForma
   }
   if (state->mixing) state->mixRate = state->resampleFirst ? out->sampleRate : in->sampleRate;
 
-  const ConvCountFn resampleCount = kResamplerHooks.frames;
-  const ConvCountFn mixCount = state->mixing ? MixCount(state, in) : nullptr;
-  if (state->resample && state->mixing) {
-    state->firstCount = state->resampleFirst ? resampleCount : mixCount;
-    state->secondCount = state->resampleFirst ? mixCount : resampleCount;
-  } else {
-    state->firstCount = state->resample ? resampleCount : state->mixing ? mixCount : PassThroughFrames;
-    state->secondCount = PassThroughFrames;
-  }
-  return kConvOk;
+  // The stage list, in running order, and the count functions from it.
+  const auto add = [state](ConvStageFn run, ConvBuffer* output, ConvCountFn count) {
+    state->stages[state->stageCount++] = ConvPipelineStage{run, output, count};
+  };
+  if (state->resample && state->resampleFirst) add(table->resample, &state->resampled, kResamplerHooks.frames);
+  if (state->mixing) add(state->mix, &state->mixed, mixCount);
+  if (state->resample && !state->resampleFirst) add(table->resample, &state->resampled, kResamplerHooks.frames);
+  state->firstCount = state->stageCount > 0 ? state->stages[0].count : PassThroughFrames;
+  state->secondCount = state->stageCount > 1 ? state->stages[1].count : PassThroughFrames;
+
+  // Every routine and hook the list needs must be there.
+  bool present = state->decode && state->encode && state->post && state->postCount;
+  for (uint32_t k = 0; k < state->stageCount; ++k) present = present && state->stages[k].run && state->stages[k].count;
+  present = present && (!state->resample || kResamplerHooks.init) && (!state->limiting || kLimiterHooks.init) &&
+            (!state->mixing || (row.hooks && row.hooks->init));
+  return present ? kConvOk : kConvNeedsStage;
+}
+
+ConvBuffer* ConvFinalBlock(ConvState* state) {
+  return state->stageCount > 0 ? state->stages[state->stageCount - 1].output : &state->decoded;
 }
 
 ConvReason CheckPipeline(const ConvState* state) {
@@ -131,12 +110,7 @@ ConvReason CheckPipeline(const ConvState* state) {
     return kConvReasonMaskBits;
   }
 
-  const ConvDispatch* table = state->table;
-  const bool routines = state->decode && state->encode && state->post && state->firstCount && state->secondCount &&
-                        state->postCount && (!state->mixing || state->mix) && (!state->resample || table->resample);
-  const bool hooks = (!state->resample || kResamplerHooks.init) && (!state->limiting || kLimiterHooks.init) &&
-                     (!state->mixing || ConvMixHooks(state->options.mode)->init);
-  return routines && hooks ? kConvReasonNone : kConvReasonNeedsStage;
+  return kConvReasonNone;
 }
 
 ConvResult PassThrough(ConvState*, ConvBuffer*, ConvBuffer*) { return kConvOk; }

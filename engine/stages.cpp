@@ -4,6 +4,7 @@
 #include "engine/coding/coding.h"
 #include "engine/coding/limiter.h"
 #include "engine/mix/downmix.h"
+#include "engine/mix/modes.h"
 #include "engine/mix/upmix.h"
 #include "engine/resample/resampler.h"
 #include "engine/spatial/spatial.h"
@@ -14,13 +15,6 @@ const ConvStageHooks kLimiterHooks = {ConvLimiterInit, ConvLimiterReset, ConvLim
 const ConvStageHooks kUpmixHooks = {ConvUpmixInit, ConvUpmixReset, ConvUpmixFree, ConvUpmixFrames};
 const ConvStageHooks kDownmixHooks = {ConvDownmixInit, ConvDownmixReset, ConvDownmixFree, nullptr};
 const ConvStageHooks kSpatialHooks = {ConvSpatialInit, ConvSpatialReset, ConvSpatialFree, ConvSpatialFrames};
-
-const ConvStageHooks* ConvMixHooks(uint32_t mode) {
-  if (mode >= 1 && mode <= 3) return &kUpmixHooks;
-  if ((mode >= 4 && mode <= 7) || (mode >= kConvModePickFirst && mode <= kConvModePickLast)) return &kDownmixHooks;
-  if (mode >= kConvModeSurroundFirst && mode <= kConvModeSurroundLast) return &kSpatialHooks;
-  return nullptr;
-}
 
 ConvResult ConvDelayFrames(const ConvState* state, uint32_t* frames) {
   if (!state || !frames) return kConvBadArgument;
@@ -43,7 +37,7 @@ ConvResult InitStages(ConvState* state, const ConvFormat*, const ConvFormat* out
   if (result == kConvOk) result = ConvBufferCreate(&state->staged, 32, out->channels);
   if (result == kConvOk) result = FifoCreate(&state->outFifo, 1024);
   if (state->limiting) stage(kLimiterHooks.init, kConvReasonLimiterRate);
-  if (state->mixing) stage(ConvMixHooks(state->options.mode)->init, kConvReasonNoMatrix);
+  if (state->mixing) stage(state->mixMode->hooks->init, kConvReasonNoMatrix);
   if (result != kConvOk) FreeStages(state);
   return result;
 }
@@ -54,7 +48,7 @@ ConvResult ResetStages(ConvState* state) {
   ConvBufferClear(&state->staged, state->outFormat.channels);
   FifoReset(&state->outFifo);
   if (state->limiting) kLimiterHooks.reset(state);
-  if (state->mixing) ConvMixHooks(state->options.mode)->reset(state);
+  if (state->mixing) state->mixMode->hooks->reset(state);
   return kConvOk;
 }
 
@@ -64,6 +58,6 @@ ConvResult FreeStages(ConvState* state) {
   ConvBufferRelease(&state->staged);
   FifoRelease(&state->outFifo);
   if (state->limiting) kLimiterHooks.release(state);
-  if (state->mixing) ConvMixHooks(state->options.mode)->release(state);
+  if (state->mixing) state->mixMode->hooks->release(state);
   return kConvOk;
 }

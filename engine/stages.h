@@ -13,14 +13,12 @@ struct ConvStageHooks {
   ConvCountFn frames;
 };
 
+// The mode table (engine/mix/modes.h) names the mix stages' hooks for each mode.
 extern const ConvStageHooks kResamplerHooks;  // rates differ
 extern const ConvStageHooks kLimiterHooks;    // limiting
-extern const ConvStageHooks kUpmixHooks;      // modes 1, 2, 3; frames: the steered up-mix's count
-extern const ConvStageHooks kDownmixHooks;    // modes 4 to 7 and 64 to 72
-extern const ConvStageHooks kSpatialHooks;    // modes 8 to 11
-
-// The hooks of the mix stage of a (rewritten) mode, or null for a mode without one.
-const ConvStageHooks* ConvMixHooks(uint32_t mode);
+extern const ConvStageHooks kUpmixHooks;      // route and up-mix; frames: the steered up-mix's count
+extern const ConvStageHooks kDownmixHooks;    // matrix mix, down-mix and the one-speaker pick
+extern const ConvStageHooks kSpatialHooks;    // virtual surround
 
 // Slots 0-2. InitStages stops at the first failure with every stage released again.
 ConvResult InitStages(ConvState* state, const ConvFormat* in, const ConvFormat* out);

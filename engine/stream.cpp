@@ -28,28 +28,18 @@ uint32_t OutputSampleBytes(const ConvFormat& out) {
   return out.tag == kConvTagFloat ? 4 : ConvSampleBytes(out.bitsPerSample);
 }
 
-// The stages after decoding, in the order the builder chose; `current` ends on the latest output.
+// The stages of the handle's list, then the post stage; `current` ends on the latest output.
 // The first stage empties the decode buffer it read; the second leaves its source to itself.
-ConvResult RunStages(ConvState* state, const ConvDispatch* table) {
+ConvResult RunStages(ConvState* state) {
   if (state->stagesRan) return kConvOk;  // a retried read: the output waits in `current`
   state->stagesRan = 1;
-  ConvStageFn stages[2];
-  ConvBuffer* outputs[2];
-  int count = 0;
-  const auto add = [&](ConvStageFn stage, ConvBuffer* output) {
-    stages[count] = stage;
-    outputs[count++] = output;
-  };
-  if (state->resample && state->resampleFirst) add(table->resample, &state->resampled);
-  if (state->mixing) add(state->mix, &state->mixed);
-  if (state->resample && !state->resampleFirst) add(table->resample, &state->resampled);
-
   ConvResult result = kConvOk;
-  for (int k = 0; k < count; ++k) {
+  for (uint32_t k = 0; k < state->stageCount; ++k) {
+    const ConvPipelineStage& stage = state->stages[k];
     ConvBuffer* source = state->current;
-    result = FirstFailure(result, stages[k](state, source, outputs[k]));
+    result = FirstFailure(result, stage.run(state, source, stage.output));
     if (k == 0) source->frames = 0;
-    state->current = outputs[k];
+    state->current = stage.output;
   }
   return FirstFailure(result, state->post(state, state->current, state->current));
 }
@@ -119,7 +109,7 @@ ConvResult ConvRead(ConvState* state, ConvBuffer* output, uint32_t* markOut, uin
   platform::ArithmeticScope precision;
 
   if (!state->current) state->current = &state->decoded;  // a read before any feed: nothing decoded
-  ConvResult result = RunStages(state, state->table);
+  ConvResult result = RunStages(state);
   ConvBuffer* processed = state->current;
 
   uint32_t limit = room;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct ConvDispatch;
+struct ConvState;
 
 // Makes the nth engine allocation from now fail (1 = the next one); 0 turns failures off.
 void ConvTestFailAllocation(int nth);
@@ -17,3 +18,10 @@ void ConvTestForceDispatch(const ConvDispatch* table);
 // Places the dither generator at draw number `draw` (the generator starts at 0), so that a test
 // knows the draws that follow.
 void ConvTestSeekDither(uint64_t draw);
+
+// The loops of a handle that differ between routine tables.
+enum class ConvTestLoop { kResampler, kSteering, kMixer, kCoding };
+// The name of the routine table whose form of `loop` the handle holds: its own table's where the
+// loop is that table's form, else the first of "x87", "sse", "avx" whose form it is; null where
+// the handle runs no such loop (or one of no table).
+const char* ConvTestLoopTable(const ConvState* state, ConvTestLoop loop);

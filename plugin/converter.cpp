@@ -5,7 +5,6 @@
 #include "plugin/error_object.h"
 #include "plugin/host_services.h"
 #include "plugin/memory.h"
-#include "plugin/query.h"
 
 namespace {
 
@@ -51,7 +50,8 @@ uint32_t HostFrameBytes(int32_t bitsPerSample, int32_t channels) {
 }
 
 CRawConvertor::CRawConvertor(const PcmFormat& in, const PcmFormat& out, IAudioPlugin* plugin)
-    : inBits_(in.bitsPerSample),
+    : Base(1),
+      inBits_(in.bitsPerSample),
       inChannels_(in.channels),
       outBits_(out.bitsPerSample),
       outChannels_(out.channels),
@@ -65,21 +65,8 @@ CRawConvertor::CRawConvertor(const PcmFormat& in, const PcmFormat& out, IAudioPl
   ConvOpen(&engine_, kConvLevelUnity, &engineIn, &engineOut, &options);  // a failure leaves engine_ null
 }
 
-RcResult RC_CALL CRawConvertor::QueryInterface(const RcGuid* iid, void** out) {
-  const RcResult begun = BeginQuery(iid, out);
-  if (begun != kOk) return begun;
-  if (!SameGuid(*iid, IID_IUnknown) && !SameGuid(*iid, IID_IConvertor)) return kNoInterface;
-  *out = static_cast<IConvertor*>(this);
-  AddRef();
-  return kOk;
-}
-
-uint32_t RC_CALL CRawConvertor::AddRef() { return static_cast<uint32_t>(++refs_); }
-
-uint32_t RC_CALL CRawConvertor::Release() {
-  const int32_t left = --refs_;
-  if (left == 0) Destroy(1);
-  return static_cast<uint32_t>(left);
+void* CRawConvertor::Interface(const RcGuid& iid) {
+  return SameGuid(iid, IID_IUnknown) || SameGuid(iid, IID_IConvertor) ? static_cast<IConvertor*>(this) : nullptr;
 }
 
 RcBool RC_CALL CRawConvertor::Process(const void* data, int32_t byteCount, IConvertorError** /*error*/) {

@@ -7,17 +7,17 @@
 #include <cstdint>
 
 #include "engine/conv.h"
+#include "plugin/com_object.h"
 #include "plugin/interfaces.h"
 
-class CRawConvertor final : public IConvertor {
+class CRawConvertor final : public ComObject<CRawConvertor, IConvertor> {
+  using Base = ComObject<CRawConvertor, IConvertor>;
+  friend Base;
+
  public:
   // Takes a reference on `plugin`. Never fails outright; Ready() tells whether the engine opened.
   CRawConvertor(const PcmFormat& in, const PcmFormat& out, IAudioPlugin* plugin);
   bool Ready() const { return engine_ != nullptr; }
-
-  RcResult RC_CALL QueryInterface(const RcGuid* iid, void** out) override;
-  uint32_t RC_CALL AddRef() override;
-  uint32_t RC_CALL Release() override;  // at 0 calls Destroy(1)
 
   RcBool RC_CALL Process(const void* data, int32_t byteCount, IConvertorError** error) override;
   int32_t RC_CALL GetOutputSize() override { return outputSize_; }
@@ -29,8 +29,9 @@ class CRawConvertor final : public IConvertor {
 
  private:
   ~CRawConvertor() = default;  // only Destroy ends a converter
+  void* Interface(const RcGuid& iid);
+  void LastReleased() { Destroy(1); }
 
-  std::atomic<int32_t> refs_{1};
   int32_t inBits_, inChannels_;
   int32_t outBits_, outChannels_;
   IAudioPlugin* plugin_;

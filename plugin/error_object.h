@@ -1,31 +1,31 @@
 // CConvertorError: the error-information object handed to the host by CreateConverter and Process.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
+#include "plugin/com_object.h"
 #include "plugin/interfaces.h"
 
-class CConvertorError final : public IConvertorError, public IErrorExtra {
+class CConvertorError final : public ComObject<CConvertorError, IConvertorError, IErrorExtra> {
+  using Base = ComObject<CConvertorError, IConvertorError, IErrorExtra>;
+  friend Base;
+
  public:
   // A new object with one reference and `code`; detail and extra 0, empty message. Null when
   // memory is short.
   static CConvertorError* Create(uint32_t code);
-
-  RcResult RC_CALL QueryInterface(const RcGuid* iid, void** out) override;
-  uint32_t RC_CALL AddRef() override;
-  uint32_t RC_CALL Release() override;  // at 0 the object frees itself
 
   const char* RC_CALL GetMessage() override;
   uint32_t RC_CALL GetCode() override;
   uint32_t RC_CALL GetDetail() override;
   uint32_t RC_CALL GetExtra() override;
 
-  explicit CConvertorError(uint32_t code) : code_(code) {}  // use Create: it allocates as hosts expect
+  explicit CConvertorError(uint32_t code) : Base(1), code_(code) {}  // use Create: it allocates as hosts expect
 
  private:
+  void* Interface(const RcGuid& iid);
+  void LastReleased();  // the object frees itself
 
-  std::atomic<int32_t> refs_{1};
   uint32_t detail_ = 0;
   uint32_t code_;
   uint32_t extra_ = 0;

@@ -4,7 +4,6 @@
 #include "plugin/error_object.h"
 #include "plugin/host_services.h"
 #include "plugin/memory.h"
-#include "plugin/query.h"
 #include "platform/dialog.h"
 #include "settings/settings.h"
 #include "ui/config_dlg.h"
@@ -46,31 +45,16 @@ RcBool PluginGetPrimaryAudioObject(IAudioPlugin** out) {
 
 int32_t PluginReadyToFinish() { return g_plugin.RefCount() < 2 ? 1 : 0; }
 
-RcResult RC_CALL CConvertorPlugin::QueryInterface(const RcGuid* iid, void** out) {
-  const RcResult begun = BeginQuery(iid, out);
-  if (begun != kOk) return begun;
+void* CConvertorPlugin::Interface(const RcGuid& iid) {
   // The host contract fixes this comparison order; IUnknown answers with the factory.
-  if (SameGuid(*iid, IID_IUnknown) || SameGuid(*iid, IID_IConvertorFactory)) {
-    *out = static_cast<IConvertorFactory*>(this);
-  } else if (SameGuid(*iid, IID_IPluginAttribute)) {
-    *out = static_cast<IPluginAttribute*>(this);
-  } else if (SameGuid(*iid, IID_IAudioPlugin)) {
-    *out = static_cast<IAudioPlugin*>(this);
-  } else if (SameGuid(*iid, IID_IConfigurable)) {
-    *out = static_cast<IConfigurable*>(this);
-  } else if (SameGuid(*iid, IID_IVendorInfo)) {
-    *out = static_cast<IVendorInfo*>(this);
-  } else if (SameGuid(*iid, IID_ICapabilityQuery)) {
-    *out = static_cast<ICapabilityQuery*>(this);
-  } else {
-    return kNoInterface;
-  }
-  AddRef();
-  return kOk;
+  if (SameGuid(iid, IID_IUnknown) || SameGuid(iid, IID_IConvertorFactory)) return static_cast<IConvertorFactory*>(this);
+  if (SameGuid(iid, IID_IPluginAttribute)) return static_cast<IPluginAttribute*>(this);
+  if (SameGuid(iid, IID_IAudioPlugin)) return static_cast<IAudioPlugin*>(this);
+  if (SameGuid(iid, IID_IConfigurable)) return static_cast<IConfigurable*>(this);
+  if (SameGuid(iid, IID_IVendorInfo)) return static_cast<IVendorInfo*>(this);
+  if (SameGuid(iid, IID_ICapabilityQuery)) return static_cast<ICapabilityQuery*>(this);
+  return nullptr;
 }
-
-uint32_t RC_CALL CConvertorPlugin::AddRef() { return static_cast<uint32_t>(++refs_); }
-uint32_t RC_CALL CConvertorPlugin::Release() { return static_cast<uint32_t>(--refs_); }
 
 const char* RC_CALL CConvertorPlugin::GetName() { return "Avrel audio RAW convertor"; }
 uint32_t RC_CALL CConvertorPlugin::GetKind() { return kPluginKind; }

@@ -2,24 +2,19 @@
 // its six interfaces share one reference count and one QueryInterface.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
+#include "plugin/com_object.h"
 #include "plugin/interfaces.h"
 
-class CConvertorPlugin final : public IAudioPlugin,
-                               public IConvertorFactory,
-                               public IPluginAttribute,
-                               public IConfigurable,
-                               public IVendorInfo,
-                               public ICapabilityQuery {
- public:
-  constexpr CConvertorPlugin() = default;
+class CConvertorPlugin final : public ComObject<CConvertorPlugin, IAudioPlugin, IConvertorFactory, IPluginAttribute,
+                                                IConfigurable, IVendorInfo, ICapabilityQuery> {
+  using Base = ComObject<CConvertorPlugin, IAudioPlugin, IConvertorFactory, IPluginAttribute, IConfigurable,
+                         IVendorInfo, ICapabilityQuery>;
+  friend Base;
 
-  // IUnknown, shared by all six interfaces. Neither AddRef nor Release ever destroys anything.
-  RcResult RC_CALL QueryInterface(const RcGuid* iid, void** out) override;
-  uint32_t RC_CALL AddRef() override;
-  uint32_t RC_CALL Release() override;
+ public:
+  constexpr CConvertorPlugin() : Base(0) {}
 
   // IAudioPlugin
   const char* RC_CALL GetName() override;
@@ -47,11 +42,14 @@ class CConvertorPlugin final : public IAudioPlugin,
   RcBool RC_CALL HasCapability(uint32_t capability) override;
   RcBool RC_CALL HasCapabilityValue(uint32_t a, uint32_t b) override;
 
-  int32_t RefCount() const { return refs_.load(); }
   uint32_t Attribute() const { return attribute_; }
 
  private:
-  std::atomic<int32_t> refs_{0};
+  // IUnknown, shared by all six interfaces (ComObject). Neither AddRef nor Release ever destroys
+  // anything.
+  void* Interface(const RcGuid& iid);
+  void LastReleased() {}
+
   uint32_t attribute_ = 0;  // written by SetAttribute, read by nothing else
 };
 

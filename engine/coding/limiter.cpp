@@ -6,6 +6,7 @@
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
+#include "engine/pipeline.h"
 
 namespace {
 
@@ -40,15 +41,6 @@ long double ExpL(long double y) {
 // 1 - 0.001f^(1 / frames): the per-frame step that covers 99.9 % of a change in `frames` frames.
 float Coefficient(float frames) {
   return static_cast<float>(1.0L - ExpL(kLnResidue / static_cast<long double>(frames)));
-}
-
-// The block that holds the stages' output when the post stage runs (the order of the read): the
-// mix stage's unless the resampler runs after it, else the resampler's, else the decoded block.
-// Only for reserving room ahead of time; Limit grows the block it is given in any case.
-ConvBuffer* FinalBlock(ConvState* state) {
-  if (state->mixing && !(state->resample && !state->resampleFirst)) return &state->mixed;
-  if (state->resample) return &state->resampled;
-  return &state->decoded;
 }
 
 void Fill(float* p, uint64_t n) {
@@ -326,10 +318,10 @@ ConvResult ConvLimiterFrames(ConvState* state, uint32_t in, uint8_t endOfInput, 
   const bool drain = ConvLimiterDrains(lim, in, endOfInput != 0);
   const uint64_t arriving = uint64_t{in} + (drain ? ConvLimiterTail(lim) : 0);
   // Reserve what Limit will need, so that the read cannot fail: the drained block (the stages'
-  // last block, see FinalBlock) and room in the queue for everything arriving.
+  // last block, ConvFinalBlock) and room in the queue for everything arriving.
   if (!ConvBlockFits(arriving, c)) return kConvTooLarge;
   if (drain) {
-    const ConvResult grown = ConvBufferGrow(FinalBlock(state), static_cast<uint32_t>(arriving), c);
+    const ConvResult grown = ConvBufferGrow(ConvFinalBlock(state), static_cast<uint32_t>(arriving), c);
     if (grown != kConvOk) return grown;
   }
   const uint64_t needed = FifoCount(&lim->queue) + arriving * c;

@@ -8,3 +8,5 @@ const ConvCodingRows kCodingRowsAvx = {ConvDecodeRow_avx, ConvEncodeRow_avx};
 const ConvCodingRows* ConvChooseCodingRows() {
   return platform::CpuHasAvxFma() ? &kCodingRowsAvx : &kCodingRowsSse2;
 }
+
+const ConvCodingRows* ConvBaselineCodingRows() { return &kCodingRowsSse2; }

@@ -24,3 +24,5 @@ extern const ConvCodingRows kCodingRowsSse2;
 extern const ConvCodingRows kCodingRowsAvx;  // AVX, FMA3 and SSE4.1
 // The fastest rows that this processor and system run.
 const ConvCodingRows* ConvChooseCodingRows();
+// The SSE2 rows, which every processor the engine runs on has.
+const ConvCodingRows* ConvBaselineCodingRows();

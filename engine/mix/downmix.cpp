@@ -2,26 +2,27 @@
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
+#include "engine/dispatch.h"
 #include "engine/mix/downmix_matrix.h"
 #include "engine/mix/mix_block.h"
+#include "engine/mix/modes.h"
 
 namespace {
-
-bool IsPick(uint32_t mode) { return mode >= kConvModePickFirst && mode <= kConvModePickLast; }
 
 ConvResult LoadMatrix(ConvState* state) {
   const ConvFormat& in = state->inFormat;
   const ConvFormat& out = state->outFormat;
-  const uint32_t mode = state->options.mode;
+  const ConvModeRow& mode = *state->mixMode;
   const uint32_t cells = uint32_t{in.channels} * out.channels;
   float* matrix = static_cast<float*>(ConvAlloc(cells, sizeof(float)));
   if (!matrix) return kConvNoMemory;
   // The open has checked that each mask has as many bits as its format has channels.
   const bool supported = ConvBuildDownmixMatrix(in.channelMask, out.channelMask, matrix,
-                                                mode == 6 ? 1 : 0, mode == 5 || mode == 7 ? 1 : 0);
+                                                mode.Has(kConvTraitRaisedCentre) ? 1 : 0,
+                                                mode.Has(kConvTraitPeakNormalised) ? 1 : 0);
   ConvResult result = kConvRefused;
   if (supported) {
-    result = ConvMatrixLoad(&state->downmix.mixer, in.channels, out.channels, matrix)
+    result = ConvMatrixLoad(&state->downmix.mixer, in.channels, out.channels, matrix, state->forms->mixGroups)
                  ? kConvOk
                  : kConvNoMemory;
     state->downmix.mixer.finiteInputs = in.tag != kConvTagFloat;
@@ -38,12 +39,12 @@ ConvResult ConvDownmixInit(ConvState* state) {
   if (result == kConvOk) {
     for (int32_t& entry : dm.inputPositions) entry = 0;
     ConvSpeakerTable(state->inFormat.channelMask, dm.inputPositions);
-    const uint32_t mode = state->options.mode;
-    if (!IsPick(mode)) {
+    const ConvModeRow& mode = *state->mixMode;
+    if (!mode.Has(kConvTraitPicksSpeaker)) {
       result = LoadMatrix(state);
     } else {
       // The check has refused a missing speaker (-1); an unknown layout picks channel 0.
-      const int32_t channel = dm.inputPositions[mode - kConvModePickFirst];
+      const int32_t channel = dm.inputPositions[state->options.mode - mode.first];
       dm.pickedChannel = static_cast<uint32_t>(channel);
       if (channel < 0 || channel >= state->inFormat.channels) result = kConvRefused;
     }

@@ -10,16 +10,16 @@
 #include "engine/conv.h"
 #include "engine/mix/matrix_terms.h"
 #include "engine/numeric/extended_sum.h"
-#include "platform/cpu.h"
 
-bool ConvMatrixLoad(ConvMixMatrix* mixer, uint32_t inputs, uint32_t outputs, const float* matrix) {
+bool ConvMatrixLoad(ConvMixMatrix* mixer, uint32_t inputs, uint32_t outputs, const float* matrix,
+                    ConvMixGroupsFn groups) {
   ConvMatrixFree(mixer);
   float* store = static_cast<float*>(ConvAlloc(inputs * outputs, sizeof(float)));
   if (!store) return false;
   mixer->coefficients = store;
   mixer->inputs = static_cast<uint16_t>(inputs);
   mixer->outputs = static_cast<uint16_t>(outputs);
-  mixer->avx = platform::CpuHasAvx();
+  mixer->groups = groups;
   ConvMatrixTranspose(mixer, matrix);
   return true;
 }
@@ -172,7 +172,7 @@ int ConvMatrixApply(const ConvMixMatrix* mixer, const float* src, float* dst, ui
     ConvMixPlan plan;
     MakePlan(mixer, &plan);
     if (mixer->finiteInputs && SumsStayNormal(src, static_cast<size_t>(frames) * inputs, plan.smallestWeight)) {
-      if (mixer->avx) f = ConvMixQuads_avx(plan, src, dst, frames);
+      if (mixer->groups) f = mixer->groups(plan, src, dst, frames);
       f += ConvMixPairs_sse2(plan, src + static_cast<size_t>(f) * inputs, dst + static_cast<size_t>(f) * outputs,
                              frames - f);
     }

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ConvMixPlan;  // engine/mix/matrix_terms.h
+
+// A loop over whole groups of frames whose sums stay normal: returns the frames it mixed.
+using ConvMixGroupsFn = uint32_t (*)(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames);
+
 // coefficients: [outputs][inputs], output-major, so that one output's weights are contiguous for
 // the inner loop; the weight of input i in output j is coefficients[j * inputs + i].
 // Builders produce input-major matrices ([inputs][outputs], weight at i * outputs + j); loading
@@ -14,8 +19,9 @@ struct ConvMixMatrix {
   float* coefficients;  // owned, from ConvAlloc; null before the first load
   bool finiteInputs;    // the inputs are never infinite or NaN (integer samples): weights of 0 are
                         // skipped, as they add nothing then
-  bool avx;             // the mix runs four frames at a time in AVX registers (set by the load
-                        // where the processor has AVX; the same bits either way)
+  ConvMixGroupsFn groups;  // the routine table's loop over groups of frames, run ahead of the
+                           // SSE2 pair loop (the avx table's: four frames in AVX registers); null:
+                           // the pair loop alone. The same bits either way.
 };
 
 inline float ConvMatrixWeight(const ConvMixMatrix* m, uint32_t output, uint32_t input) {
@@ -23,8 +29,10 @@ inline float ConvMatrixWeight(const ConvMixMatrix* m, uint32_t output, uint32_t 
 }
 
 // Replaces the mixer's coefficients by the input-major `matrix` (inputs x outputs floats, still
-// owned by the caller). False, with the mixer emptied, when memory is short.
-bool ConvMatrixLoad(ConvMixMatrix* mixer, uint32_t inputs, uint32_t outputs, const float* matrix);
+// owned by the caller) and sets its group loop, the handle's table's (ConvTableForms::mixGroups).
+// False, with the mixer emptied, when memory is short.
+bool ConvMatrixLoad(ConvMixMatrix* mixer, uint32_t inputs, uint32_t outputs, const float* matrix,
+                    ConvMixGroupsFn groups);
 
 // Copies an input-major matrix of the mixer's size into the output-major store.
 void ConvMatrixTranspose(ConvMixMatrix* mixer, const float* matrix);

@@ -6,7 +6,9 @@
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
+#include "engine/dispatch.h"
 #include "engine/mix/mix_block.h"
+#include "engine/mix/modes.h"
 #include "engine/numeric/numeric.h"
 
 namespace {
@@ -83,12 +85,14 @@ ConvResult ConvUpmixInit(ConvState* state) {
   ConvUpmixState& up = state->upmix;
   const ConvFormat& inFormat = state->inFormat;
   const ConvFormat& outFormat = state->outFormat;
-  const uint32_t in = inFormat.channels, out = outFormat.channels, mode = state->options.mode;
+  const uint32_t in = inFormat.channels, out = outFormat.channels;
+  const ConvModeRow& mode = *state->mixMode;
   const uint32_t rate = state->mixRate;
   up = ConvUpmixState{};
   // An unknown mask maps every position to channel 0: a copy or a steered mix would write every
   // input over output 0.
-  if ((mode == kConvModeRoute || in > 1) && (!KnownLayout(inFormat.channelMask) || !KnownLayout(outFormat.channelMask))) {
+  if (ConvMixFormOf(mode, in).knownLayouts &&
+      (!KnownLayout(inFormat.channelMask) || !KnownLayout(outFormat.channelMask))) {
     state->refusal = kConvReasonUnknownLayout;
     return kConvRefused;
   }
@@ -136,8 +140,8 @@ ConvResult ConvUpmixInit(ConvState* state) {
   up.delayLines = Take<float>(static_cast<size_t>(up.delayLength) * up.surroundCount, &failed);
   if (!failed) {
     ConvUpmixStaticMatrix(&up, in, out, inFormat.channelMask, outFormat.channelMask, up.staticMatrix, up.direct,
-                          mode == 3);
-    failed = !ConvMatrixLoad(&up.mixer, in, out, up.staticMatrix);
+                          mode.Has(kConvTraitRaisedCentre));
+    failed = !ConvMatrixLoad(&up.mixer, in, out, up.staticMatrix, state->forms->mixGroups);
     up.mixer.finiteInputs = inFormat.tag != kConvTagFloat;  // integer samples: never infinite or NaN
   }
   if (failed) {

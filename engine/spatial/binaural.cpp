@@ -3,10 +3,9 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "engine/conv_state.h"
-#include "engine/spatial/room.h"
-#include "engine/spatial/spatial.h"
 #include "engine/numeric/numeric.h"
+#include "engine/spatial/paths.h"
+#include "engine/spatial/room.h"
 
 namespace {
 
@@ -68,25 +67,23 @@ long double Measure(const ConvShelfFilter& nearEar, const ConvShelfFilter& farEa
 
 }  // namespace
 
-void ConvBinauralDesign(ConvState* state, uint32_t c, long double theta) {
-  ConvSpatialState& sp = state->spatial;
-  const uint32_t rate = state->mixRate;
+long double ConvBinauralDesign(ConvSpatialState* sp, uint32_t c, long double theta, uint32_t rate) {
   const uint32_t s = theta >= 0 ? 1 : 0;
   const uint32_t nearPath = 2 * c + s, farPath = 2 * c + 1 - s;
 
   const int32_t N = static_cast<int32_t>(rate * static_cast<long double>(kEarSpan));
   const int32_t k = static_cast<int32_t>(std::fabs(ConvSin(theta) * N) * 0.5f + 0.5f);
   const int32_t nearDelay = N / 2 - k, farDelay = N / 2 + k;
-  sp.earDelay[nearPath] = nearDelay > 1 ? nearDelay : 1;
-  sp.earDelay[farPath] = farDelay > 1 ? farDelay : 1;
+  sp->earDelay[nearPath] = nearDelay > 1 ? nearDelay : 1;
+  sp->earDelay[farPath] = farDelay > 1 ? farDelay : 1;
 
   const long double beta = kShadowCorner / static_cast<long double>(rate);
   const long double a = std::fabs(theta);
   const long double farAngle = a < kPi / 2 ? a + kPi / 2 : a - kPi - kPi / 2;
-  sp.shelf[nearPath] = Shelf(ShadowAlpha(a - kPi / 2), beta);
-  sp.shelf[farPath] = Shelf(ShadowAlpha(farAngle), beta);
+  sp->shelf[nearPath] = Shelf(ShadowAlpha(a - kPi / 2), beta);
+  sp->shelf[farPath] = Shelf(ShadowAlpha(farAngle), beta);
 
-  ConvSpatialMeasured(state, Measure(sp.shelf[nearPath], sp.shelf[farPath], theta, rate));
+  return Measure(sp->shelf[nearPath], sp->shelf[farPath], theta, rate);
 }
 
 namespace {
@@ -101,14 +98,10 @@ void ShelfRuns(ConvShelfFilter* filters, uint32_t count, const float* const* sou
   });
 }
 
-}  // namespace
-
-void ConvShelfRun(ConvShelfFilter* filter, const float* source, float* destination, uint32_t n) {
-  ShelfRuns(filter, 1, &source, &destination, n);
-}
-
-void ConvEarDelay(const float* source, float* line, float* output, int32_t D, uint64_t position,
-                  uint32_t n, uint32_t side) {
+// Adds the source, D frames late, into one side of the interleaved stereo output; the line is a
+// ring of D >= 1 samples entered at position modulo D.
+void EarDelay(const float* source, float* line, float* output, int32_t D, uint64_t position, uint32_t n,
+              uint32_t side) {
   const uint32_t length = static_cast<uint32_t>(D);
   uint32_t k = static_cast<uint32_t>(position % length);
   for (uint32_t i = 0; i < n; ++i) {
@@ -118,19 +111,20 @@ void ConvEarDelay(const float* source, float* line, float* output, int32_t D, ui
   }
 }
 
-void ConvBinauralRender(ConvState* state, float* output, uint32_t n) {
-  ConvSpatialState& sp = state->spatial;
-  const uint32_t paths = 2 * sp.channels;
-  const ConvPathBlocks blocks = ConvSpatialPathBlocks(sp, n);
+}  // namespace
+
+void ConvBinauralRender(ConvSpatialState* sp, float* output, uint32_t n) {
+  const uint32_t paths = 2 * sp->channels;
+  const ConvPathBlocks blocks = ConvSpatialPathBlocks(*sp, n);
   float* const* ears = blocks.rendered;
-  ShelfRuns(sp.shelf, paths, blocks.source, ears, n);
+  ShelfRuns(sp->shelf, paths, blocks.source, ears, n);
   for (uint32_t p = 0; p < paths; ++p) {
     const uint32_t c = p / 2, side = p % 2;
-    const float gain = sp.directGain[c];
+    const float gain = sp->directGain[c];
     for (uint32_t i = 0; i < n; ++i) ears[p][i] *= gain;
-    ConvAllpassSend(sp.roomBus, sp.sendLines + static_cast<size_t>(p) * sp.sendLineLength, output, sp.sendDelay[p],
-                    sp.renderPosition, n, sp.sendCoef[p], sp.roomSend[c], side);
-    ConvEarDelay(ears[p], sp.earLines + static_cast<size_t>(p) * sp.earLineLength, output, sp.earDelay[p],
-                 sp.renderPosition, n, side);
+    ConvAllpassSend(sp->roomBus, sp->sendLines + static_cast<size_t>(p) * sp->sendLineLength, output, sp->sendDelay[p],
+                    sp->renderPosition, n, sp->sendCoef[p], sp->roomSend[c], side);
+    EarDelay(ears[p], sp->earLines + static_cast<size_t>(p) * sp->earLineLength, output, sp->earDelay[p],
+             sp->renderPosition, n, side);
   }
 }

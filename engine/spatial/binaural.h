@@ -6,21 +6,11 @@
 
 #include "engine/spatial/spatial_state.h"
 
-struct ConvState;
-
-// Designs both paths of channel c for azimuth theta (radians, positive to the right) at the mix
-// rate: shelves and ear delays, and raises designPeak to the channel's response measure (the
+// Designs both paths of channel c of `sp` for azimuth theta (radians, positive to the right) at
+// `rate` frames per second: shelves and ear delays. Returns the channel's response measure (the
 // shelf's magnitude times that of five early reflections, plus a floor of 0.2).
-void ConvBinauralDesign(ConvState* state, uint32_t c, long double theta);
-
-// Filters n samples; the history carries over to the next call.
-void ConvShelfRun(ConvShelfFilter* filter, const float* source, float* destination, uint32_t n);
-
-// Adds the source, D frames late, into one side of the interleaved stereo output; the line is a
-// ring of D >= 1 samples entered at position modulo D.
-void ConvEarDelay(const float* source, float* line, float* output, int32_t D, uint64_t position,
-                  uint32_t n, uint32_t side);
+long double ConvBinauralDesign(ConvSpatialState* sp, uint32_t c, long double theta, uint32_t rate);
 
 // Renders every channel's n planar samples into the interleaved stereo output, channel by channel,
 // each path with its room send.
-void ConvBinauralRender(ConvState* state, float* output, uint32_t n);
+void ConvBinauralRender(ConvSpatialState* sp, float* output, uint32_t n);

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/conv_state.h"
 #include "engine/mix/pair_pan.h"
-#include "engine/spatial/room.h"
-#include "engine/spatial/spatial.h"
 #include "engine/numeric/numeric.h"
+#include "engine/spatial/paths.h"
+#include "engine/spatial/room.h"
 
 namespace {
 
@@ -126,12 +125,12 @@ long double ConvCrosstalkMeasure(const ConvSparseTaps paths[2], long double pi) 
   return peak;
 }
 
-ConvResult ConvCrosstalkDesign(ConvState* state, uint32_t c, long double theta) {
-  ConvSpatialState& sp = state->spatial;
+ConvResult ConvCrosstalkDesign(ConvSpatialState* sp, uint32_t c, long double theta, uint32_t rate,
+                               long double* measure) {
   ConvSparseTaps taps[2];
-  ConvCrosstalkPaths(state->mixRate, theta, kSpatialPi, taps);
+  ConvCrosstalkPaths(rate, theta, kSpatialPi, taps);
   for (uint32_t side = 0; side < 2; ++side) {
-    ConvSparseFilter& f = sp.sparse[2 * c + side];
+    ConvSparseFilter& f = sp->sparse[2 * c + side];
     const uint32_t length = static_cast<uint32_t>(LargestDelay(taps[side])) + 1;
     uint32_t span = 1;
     while (span < length) span *= 2;
@@ -145,7 +144,7 @@ ConvResult ConvCrosstalkDesign(ConvState* state, uint32_t c, long double theta) 
     f.position = 0;
     f.taps = taps[side];
   }
-  ConvSpatialMeasured(state, ConvCrosstalkMeasure(taps, kSpatialPi));
+  *measure = ConvCrosstalkMeasure(taps, kSpatialPi);
   return kConvOk;
 }
 
@@ -175,21 +174,16 @@ void SparseRuns(ConvSparseFilter* filters, uint32_t count, const float* const* s
 
 }  // namespace
 
-void ConvSparseRun(ConvSparseFilter* filter, const float* source, float* destination, uint32_t n) {
-  SparseRuns(filter, 1, &source, &destination, n);
-}
-
-void ConvCrosstalkRender(ConvState* state, float* output, uint32_t n) {
-  ConvSpatialState& sp = state->spatial;
-  const uint32_t paths = 2 * sp.channels;
-  for (uint32_t c = 0; c < sp.channels; ++c) {
-    float* x = sp.planar + static_cast<size_t>(c) * n;
-    const float gain = sp.directGain[c];
+void ConvCrosstalkRender(ConvSpatialState* sp, float* output, uint32_t n) {
+  const uint32_t paths = 2 * sp->channels;
+  for (uint32_t c = 0; c < sp->channels; ++c) {
+    float* x = sp->planar + static_cast<size_t>(c) * n;
+    const float gain = sp->directGain[c];
     for (uint32_t i = 0; i < n; ++i) x[i] *= gain;
   }
-  const ConvPathBlocks blocks = ConvSpatialPathBlocks(sp, n);
-  SparseRuns(sp.sparse, paths, blocks.source, blocks.rendered, n);
-  for (uint32_t c = 0; c < sp.channels; ++c) {
+  const ConvPathBlocks blocks = ConvSpatialPathBlocks(*sp, n);
+  SparseRuns(sp->sparse, paths, blocks.source, blocks.rendered, n);
+  for (uint32_t c = 0; c < sp->channels; ++c) {
     const float* left = blocks.rendered[2 * c];
     const float* right = blocks.rendered[2 * c + 1];
     for (uint32_t i = 0; i < n; ++i) {
@@ -198,8 +192,8 @@ void ConvCrosstalkRender(ConvState* state, float* output, uint32_t n) {
     }
     for (uint32_t side = 0; side < 2; ++side) {
       const uint32_t path = 2 * c + side;
-      ConvAllpassSend(sp.roomBus, sp.sendLines + static_cast<size_t>(path) * sp.sendLineLength, output,
-                      sp.sendDelay[path], sp.renderPosition, n, sp.sendCoef[path], sp.roomSend[c], side);
+      ConvAllpassSend(sp->roomBus, sp->sendLines + static_cast<size_t>(path) * sp->sendLineLength, output,
+                      sp->sendDelay[path], sp->renderPosition, n, sp->sendCoef[path], sp->roomSend[c], side);
     }
   }
 }

@@ -10,8 +10,6 @@
 #include "engine/conv.h"
 #include "engine/spatial/spatial_state.h"
 
-struct ConvState;
-
 // The crosstalk path's share of its modelled strength. At full strength the denominator
 // (i0 + i1 z^-1)^2 - (k0 + k1 z^-1)^2 z^-2b2 has a root at z = 1 exactly, since every head-shadow
 // pair sums to the same 2 beta / (beta + 1); after rounding that pole lies on either side of the
@@ -26,13 +24,12 @@ void ConvCrosstalkPaths(uint32_t rate, long double theta, long double pi, ConvSp
 // Nyquist (pi / 31 apart).
 long double ConvCrosstalkMeasure(const ConvSparseTaps paths[2], long double pi);
 
-// Designs both paths of channel c for azimuth theta at the mix rate, with zeroed rings, and raises
-// designPeak to their measure. kConvNoMemory leaves the channel's earlier rings (or none) in place.
-ConvResult ConvCrosstalkDesign(ConvState* state, uint32_t c, long double theta);
-
-// Filters n samples; the ring carries over to the next call.
-void ConvSparseRun(ConvSparseFilter* filter, const float* source, float* destination, uint32_t n);
+// Designs both paths of channel c of `sp` for azimuth theta at `rate`, with zeroed rings, and
+// stores their measure in *measure. kConvNoMemory leaves the channel's earlier rings (or none) in
+// place.
+ConvResult ConvCrosstalkDesign(ConvSpatialState* sp, uint32_t c, long double theta, uint32_t rate,
+                               long double* measure /*out*/);
 
 // Renders every channel's n planar samples (scaled in place by the channel's gain) into the
 // interleaved stereo output, channel by channel, with the room sends of both paths.
-void ConvCrosstalkRender(ConvState* state, float* output, uint32_t n);
+void ConvCrosstalkRender(ConvSpatialState* sp, float* output, uint32_t n);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/buffers.h"
-#include "engine/conv_state.h"
 #include "engine/numeric/numeric.h"
 
 namespace {
@@ -103,18 +102,15 @@ ConvResult DesignCombs(ConvSpatialState& sp, long double S, long double T, uint3
 
 }  // namespace
 
-ConvResult ConvRoomDesign(ConvState* state) {
-  ConvSpatialState& sp = state->spatial;
-  const long double S = std::sqrt(static_cast<long double>(sp.preset->roomSize) * 0.01f);
-  const long double T = sp.preset->reverbTime;
-  const ConvResult sends = DesignSends(sp, S, T, state->mixRate);
-  const ConvResult result = sends == kConvOk ? DesignCombs(sp, S, T, state->mixRate) : sends;
-  if (result == kConvRefused) state->refusal = kConvReasonMixRate;
-  return result;
+ConvResult ConvRoomDesign(ConvSpatialState* sp, uint32_t rate) {
+  const long double S = std::sqrt(static_cast<long double>(sp->preset->roomSize) * 0.01f);
+  const long double T = sp->preset->reverbTime;
+  const ConvResult sends = DesignSends(*sp, S, T, rate);
+  return sends == kConvOk ? DesignCombs(*sp, S, T, rate) : sends;
 }
 
-void ConvRoomRun(ConvState* state, uint64_t position, float* bus, uint32_t n) {
-  ConvSpatialState& sp = state->spatial;
+void ConvRoomRun(ConvSpatialState* spatial, uint64_t position, float* bus, uint32_t n) {
+  ConvSpatialState& sp = *spatial;
   const uint32_t length = sp.combLength;
   // The eight combs run side by side, frame by frame: each is a recursion of its own, and each
   // frame's sum takes them in order, as one comb after the other would.

@@ -7,6 +7,7 @@
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
 #include "engine/mix/downmix_matrix.h"
+#include "engine/mix/modes.h"
 #include "engine/mix/speakers.h"
 #include "engine/numeric/numeric.h"
 #include "engine/pipeline.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr float kRoomShare = 0.11111111f;  // each channel's share of the room send: 1/9
 constexpr uint32_t kMixFrames = 32;
 
-bool Speakers(const ConvState* state) { return state->options.mode >= 10; }
+bool Speakers(const ConvState* state) { return state->mixMode->Has(kConvTraitLoudspeakers); }
 
 void ReleaseScratch(ConvSpatialState& sp) {
   for (float** block : {&sp.roomBus, &sp.planar, &sp.paths}) {
@@ -108,11 +109,11 @@ ConvResult Render(ConvState* state, ConvBuffer* source, ConvBuffer* destination)
     }
     sp.roomBus[i] = bus;
   }
-  ConvRoomRun(state, sp.renderPosition, sp.roomBus, n);
+  ConvRoomRun(&sp, sp.renderPosition, sp.roomBus, n);
   if (speakers) {
-    ConvCrosstalkRender(state, out, n);
+    ConvCrosstalkRender(&sp, out, n);
   } else {
-    ConvBinauralRender(state, out, n);
+    ConvBinauralRender(&sp, out, n);
   }
   sp.renderPosition += n;
   state->mixPending = state->mixPending > n ? state->mixPending - n : 0;
@@ -126,39 +127,29 @@ long double ConvSpatialAngle(ConvSpatialDirection d) {
   return d.x < 0.0f ? -kSpatialPi / 2 : kSpatialPi / 2;
 }
 
-ConvPathBlocks ConvSpatialPathBlocks(const ConvSpatialState& sp, uint32_t n) {
-  ConvPathBlocks blocks = {};
-  for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
-    blocks.source[p] = sp.planar + static_cast<size_t>(p / 2) * n;
-    blocks.rendered[p] = sp.paths + static_cast<size_t>(p) * n;
-  }
-  return blocks;
-}
-
-void ConvSpatialMeasured(ConvState* state, long double measure) {
-  ConvSpatialState& sp = state->spatial;
-  if (measure > sp.designPeak) sp.designPeak = static_cast<float>(measure);
-}
-
 ConvResult ConvSpatialDesign(ConvState* state) {
   ConvSpatialState& sp = state->spatial;
-  const uint32_t mode = state->options.mode;
   sp.designPeak = 0.0f;
   float m[2 * kConvSpatialChannels] = {};
   const bool supported = ConvBuildDownmixMatrix(state->inFormat.channelMask, state->outFormat.channelMask, m,
-                                                sp.preset->centreBoost, mode == 9 || mode == 11 ? 1 : 0);
+                                                sp.preset->centreBoost,
+                                                state->mixMode->Has(kConvTraitPeakNormalised) ? 1 : 0);
   SetGains(state, m, supported);
 
+  const uint32_t rate = state->mixRate;
   for (uint32_t c = 0; c < sp.channels; ++c) {
     const long double theta = ConvSpatialAngle(sp.preset->direction[sp.position[c]]);
+    long double measure = 0.0L;
     if (Speakers(state)) {
-      const ConvResult designed = ConvCrosstalkDesign(state, c, theta);
+      const ConvResult designed = ConvCrosstalkDesign(&sp, c, theta, rate, &measure);
       if (designed != kConvOk) return designed;
     } else {
-      ConvBinauralDesign(state, c, theta);
+      measure = ConvBinauralDesign(&sp, c, theta, rate);
     }
+    if (measure > sp.designPeak) sp.designPeak = static_cast<float>(measure);
   }
-  const ConvResult room = ConvRoomDesign(state);
+  const ConvResult room = ConvRoomDesign(&sp, rate);
+  if (room == kConvRefused) state->refusal = kConvReasonMixRate;
   if (room != kConvOk) return room;
 
   const long double root = std::sqrt(static_cast<long double>(sp.designPeak));

@@ -9,12 +9,10 @@
 #include <cstdint>
 
 #include "engine/conv.h"
+#include "engine/spatial/paths.h"
 #include "engine/spatial/spatial_state.h"
 
 struct ConvState;
-
-// The designs' pi: the double nearest pi, also where they compute in long double.
-constexpr long double kSpatialPi = 3.141592653589793;
 
 // The presets of modes 8 and 9 and of modes 10 and 11.
 extern const ConvSpatialPreset kConvHeadphonePreset;
@@ -33,31 +31,10 @@ void ConvSpatialFree(ConvState* state);
 ConvResult ConvSpatialFrames(ConvState* state, uint32_t in, uint8_t endOfInput, uint64_t* frames);
 
 // Designs every channel's paths for its direction, the channel gains and the room, and divides
-// the gains by the square root of the largest response measure.
+// the gains by the square root of the largest response measure of the channel designs.
 ConvResult ConvSpatialDesign(ConvState* state);
 // Azimuth of a direction in radians: 0 ahead, positive to the right, +-pi behind; +-pi/2 for y = 0.
 long double ConvSpatialAngle(ConvSpatialDirection direction);
-// Every path's planar source (its channel's n samples in the planar scratch) and the block of the
-// path scratch it renders into.
-struct ConvPathBlocks {
-  const float* source[kConvSpatialPaths];
-  float* rendered[kConvSpatialPaths];
-};
-ConvPathBlocks ConvSpatialPathBlocks(const ConvSpatialState& sp, uint32_t n);
-
-// Runs `count` path filters side by side, sample by sample: filter p turns sources[p] into
-// destinations[p], y = step(filter, x, i) for sample i. Each path is a recursion through a rounded
-// output, and independent ones overlap where one after the other would wait.
-template <typename Filter, typename Step>
-void ConvRunSideBySide(Filter* filters, uint32_t count, const float* const* sources, float* const* destinations,
-                       uint32_t n, Step step) {
-  for (uint32_t i = 0; i < n; ++i) {
-    for (uint32_t p = 0; p < count; ++p) destinations[p][i] = step(filters[p], sources[p][i], i);
-  }
-}
-
-// Raises designPeak to a channel design's response measure.
-void ConvSpatialMeasured(ConvState* state, long double measure);
 
 // Routine-table slots 9 to 12: render min(source frames, frames announced, destination room)
 // frames into the destination's start and take them from mixPending.

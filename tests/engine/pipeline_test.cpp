@@ -4,9 +4,11 @@
 
 #include "engine/coding/coding.h"
 #include "engine/dispatch.h"
+#include "engine/explain.h"
 #include "engine/mix/speakers.h"
 #include "engine/pipeline.h"
 #include "engine/stages.h"
+#include "engine/test_hooks.h"
 #include "tests/support/conversion.h"
 
 namespace {
@@ -39,12 +41,13 @@ class Builder : public testing::Test {
     state_ = ConvState{};
     state_.table = &table_;
     state_.options = ConvOptions{mode, 0, flags};
-    BuildPipeline(&state_, preset, &in, &out);
+    built_ = BuildPipeline(&state_, preset, &in, &out);
     return state_;
   }
 
   ConvDispatch table_;
   ConvState state_;
+  ConvResult built_ = kConvOk;
 };
 
 TEST_F(Builder, UpmixWithResamplerFirst) {
@@ -153,6 +156,78 @@ TEST(MixCount, ExpectsEveryFrameInFrontOfTheMix) {
   EXPECT_GE(s.mixed.capacity, 150u);
   ConvFree(*s.mixed.holder);
   ConvFree(s.mixed.holder);
+}
+
+
+// The stage list says what a read runs, in order, into which block, counted by what; the
+// limiter's drain is reserved in the block the list ends on.
+TEST_F(Builder, StageListInRunningOrder) {
+  const struct {
+    const char* what;
+    ConvFormat in, out;
+    uint32_t mode;
+    std::vector<ConvStageFn> runs;
+    std::vector<ConvBuffer ConvState::*> outputs;
+  } kCases[] = {
+      {"neither", PcmFormatOf(2, 16), PcmFormatOf(2, 24), 0, {}, {}},
+      {"resampler only", PcmFormatOf(2, 16, 44100), PcmFormatOf(2, 16), 0, {Stub<3>}, {&ConvState::resampled}},
+      {"mix only", PcmFormatOf(6, 16), PcmFormatOf(2, 16), 0, {Stub<5>}, {&ConvState::mixed}},
+      {"resampler, then mix", PcmFormatOf(2, 16, 44100), PcmFormatOf(6, 16, 48000, 0x3F), 0,
+       {Stub<3>, Stub<6>}, {&ConvState::resampled, &ConvState::mixed}},
+      {"mix, then resampler", PcmFormatOf(6, 16, 48000), PcmFormatOf(2, 16, 44100), 0,
+       {Stub<5>, Stub<3>}, {&ConvState::mixed, &ConvState::resampled}},
+      {"pick, then resampler", PcmFormatOf(3, 16, 8000, 0x7), PcmFormatOf(1, 16, 96000), 66,
+       {Stub<14>, Stub<3>}, {&ConvState::mixed, &ConvState::resampled}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    ConvState& s = Build(k.in, k.out, k.mode);
+    ASSERT_EQ(s.stageCount, k.runs.size());
+    for (uint32_t i = 0; i < s.stageCount; ++i) {
+      EXPECT_EQ(s.stages[i].run, k.runs[i]) << i;
+      EXPECT_EQ(s.stages[i].output, &(s.*k.outputs[i])) << i;
+    }
+    EXPECT_EQ(s.firstCount, s.stageCount > 0 ? s.stages[0].count : PassThroughFrames);
+    EXPECT_EQ(s.secondCount, s.stageCount > 1 ? s.stages[1].count : PassThroughFrames);
+    EXPECT_EQ(ConvFinalBlock(&s), k.outputs.empty() ? &s.decoded : &(s.*k.outputs.back()));
+  }
+}
+
+// Whether the limiter runs is decided once, from the mode's row and the preset: also where equal
+// masks leave the mix out, and never for the other modes at preset 1.
+TEST_F(Builder, LimiterByModeAndPreset) {
+  const ConvFormat stereo = PcmFormatOf(2, 16), six = PcmFormatOf(6, 16);
+  for (uint32_t mode = 0; mode < 80; ++mode) {
+    const bool limited = mode == 5 || mode == 7 || mode == 9 || mode == 11;
+    EXPECT_EQ(Build(stereo, stereo, mode).limiting != 0, limited) << mode;
+    EXPECT_EQ(Build(stereo, stereo, mode, 2).post, Stub<13>) << mode;
+  }
+  EXPECT_TRUE(Build(six, stereo, 0).limiting);   // mode 0 down
+  EXPECT_FALSE(Build(stereo, six, 0).limiting);  // mode 0 up
+  EXPECT_FALSE(Build(stereo, PcmFormatOf(2, 16, 48000, 0x5), 0).limiting);
+}
+
+// A table that lacks a stage's routine refuses, at open, exactly the conversions that need it,
+// and says so; a shape no stage carries is still refused for its own reason first.
+TEST_F(Builder, MissingRoutineRefusesOnlyWhatNeedsIt) {
+  table_ = kDispatchSse;
+  table_.mixDown = nullptr;
+  Build(PcmFormatOf(6, 16), PcmFormatOf(2, 16), 0);
+  EXPECT_EQ(built_, kConvNeedsStage);
+  Build(PcmFormatOf(6, 16), PcmFormatOf(2, 16), 4);
+  EXPECT_EQ(built_, kConvOk);
+  ConvTestForceDispatch(&table_);
+  const ConvOptions automatic{};
+  const ConvFormat six = PcmFormatOf(6, 16), stereo = PcmFormatOf(2, 16);
+  ConvReason reason = kConvReasonNone;
+  const char* text = nullptr;
+  EXPECT_EQ(ConvExplain(1, &six, &stereo, &automatic, &reason, &text), kConvNeedsStage);
+  EXPECT_EQ(reason, kConvReasonNeedsStage);
+  const ConvFormat floats16 = ConvFormat{kConvTagFloat, 6, 48000, 16, 0, 0};
+  EXPECT_EQ(ConvExplain(1, &floats16, &stereo, &automatic, &reason, &text), kConvRefused);
+  EXPECT_EQ(reason, kConvReasonFloatWidth);
+  EXPECT_EQ(ConvExplain(1, &stereo, &six, &automatic, &reason, &text), kConvOk);  // the up-mix is there
+  ConvTestForceDispatch(nullptr);
 }
 
 }  // namespace

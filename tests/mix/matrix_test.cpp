@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/mix/matrix.h"
+#include "engine/mix/matrix_terms.h"
 #include "platform/cpu.h"
 #include "platform/fpu.h"
 #include "tests/support/precision.h"
@@ -27,7 +28,7 @@ TEST(MatrixMixer, LoadTransposesAndEachOutputTakesItsColumn) {
                               100.0f, 1000.0f,  // input 1
                               0.5f, 0.25f};     // input 2
   Mixer mx;
-  ASSERT_TRUE(ConvMatrixLoad(&mx.m, 3, 2, inputMajor));
+  ASSERT_TRUE(ConvMatrixLoad(&mx.m, 3, 2, inputMajor, nullptr));
   EXPECT_EQ(ConvMatrixWeight(&mx.m, 1, 2), 0.25f);
   const float src[] = {1, 2, 4,  -1, 0, 8};
   float dst[4] = {};
@@ -48,7 +49,7 @@ TEST(MatrixMixer, LoadTransposesAndEachOutputTakesItsColumn) {
 TEST(MatrixMixer, EachTermIsAnExactProductRoundedOnceIntoTheSum) {
   const float inputMajor[] = {-0x1.53e0cp-3f, 0x1.c3398p-2f};  // 2 inputs, 1 output
   Mixer mx;
-  ASSERT_TRUE(ConvMatrixLoad(&mx.m, 2, 1, inputMajor));
+  ASSERT_TRUE(ConvMatrixLoad(&mx.m, 2, 1, inputMajor, nullptr));
   const float src[] = {0x1.fd1e04p-1f, 0x1.baf05p-1f};
   float dst = 0.0f;
   ConvMatrixApply(&mx.m, src, &dst, 1);
@@ -80,7 +81,7 @@ void ExpectEveryPath(ConvMixMatrix* m, const std::vector<float>& src, const std:
                      const char* what) {
   const bool hasAvx = platform::CpuHasAvx();
   for (int avx = 0; avx <= (hasAvx ? 1 : 0); ++avx) {
-    m->avx = avx != 0;
+    m->groups = avx ? ConvMixQuads_avx : nullptr;
     std::vector<float> got(want.size(), -1.0f);
     ConvMatrixApply(m, src.data(), got.data(), static_cast<uint32_t>(src.size() / m->inputs));
     for (size_t k = 0; k < want.size(); ++k) {
@@ -124,7 +125,7 @@ TEST(MatrixMixer, EveryPathGivesTheDefinedBits) {
         w = r == 0 ? 0.0f : r == 1 ? 0.70710677f : r == 2 ? 0.5f : (kind == 2 ? wide() : decoded());
       }
       Mixer mx;
-      ASSERT_TRUE(ConvMatrixLoad(&mx.m, shape.inputs, shape.outputs, weights.data()));
+      ASSERT_TRUE(ConvMatrixLoad(&mx.m, shape.inputs, shape.outputs, weights.data(), nullptr));
       mx.m.finiteInputs = kind != 3;
       std::vector<float> src(size_t(shape.inputs) * 4099);
       for (float& x : src) x = kind == 0 ? decoded() : kind == 1 ? shortValue() : kind == 2 ? wide() : special();
@@ -162,7 +163,7 @@ TEST(MatrixMixer, HardTermsRoundAsDefined) {
     SCOPED_TRACE(c.name);
     const float weights[] = {1.0f, 0.0f, c.w, 0.0f};  // input-major, 2 x 2: output 1 is silence
     Mixer mx;
-    ASSERT_TRUE(ConvMatrixLoad(&mx.m, 2, 2, weights));
+    ASSERT_TRUE(ConvMatrixLoad(&mx.m, 2, 2, weights, nullptr));
     mx.m.finiteInputs = true;
     for (uint32_t at = 0; at < 9; ++at) {
       std::vector<float> src(2 * 9, 0.25f);

@@ -70,7 +70,7 @@ TEST(SpatialDesign, RoomDelaysAndFirstEcho) {
   ASSERT_EQ(ConvSpatialFrames(h.handle(), n, 0, &frames), kConvOk);
   std::vector<float> bus(n, 0.0f);
   bus[0] = 1.0f;
-  ConvRoomRun(h.handle(), 0, bus.data(), n);
+  ConvRoomRun(&h.handle()->spatial, 0, bus.data(), n);
   uint32_t first = 0;
   while (first < n && bus[first] == 0.0f) ++first;
   EXPECT_EQ(first, 933u);

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "engine/coding/dither.h"
+#include "engine/conv_state.h"
 #include "engine/dispatch.h"
+#include "engine/mix/modes.h"
 #include "engine/memory_watch.h"
 #include "engine/test_hooks.h"
 #include "plugin/memory_watch.h"
@@ -48,6 +50,33 @@ int ConvTestLiveAllocations() { return g_installed ? g_engine.live.load() : 0; }
 uint64_t ConvTestAllocationsMade() { return g_installed ? g_engine.made.load() : 0; }
 void ConvTestForceDispatch(const ConvDispatch* table) { ConvForceDispatch(table); }
 void ConvTestSeekDither(uint64_t draw) { ConvDitherSeek(draw); }
+
+const char* ConvTestLoopTable(const ConvState* state, ConvTestLoop loop) {
+  const ConvStageFn resampler = state->resample ? state->stages[state->resampleFirst ? 0 : state->stageCount - 1].run
+                                                : nullptr;
+  const ConvStageFn steering = state->mixing && state->mixMode->hooks == &kUpmixHooks ? state->mix : nullptr;
+  const ConvMixMatrix* mixer = !state->mixing                                 ? nullptr
+                               : state->mixMode->hooks == &kUpmixHooks   ? &state->upmix.mixer
+                               : state->mixMode->hooks == &kDownmixHooks ? &state->downmix.mixer
+                                                                         : nullptr;
+  if (mixer && !mixer->coefficients) mixer = nullptr;  // the pick holds no matrix
+  const auto holds = [&](const ConvTableForms* forms) {
+    const ConvDispatch* t = forms->table;
+    if (!t) return false;  // a table that a test made
+    switch (loop) {
+      case ConvTestLoop::kResampler: return resampler && resampler == t->resample;
+      case ConvTestLoop::kSteering: return steering && steering == t->mixUp;
+      case ConvTestLoop::kMixer: return mixer && mixer->groups == forms->mixGroups;
+      case ConvTestLoop::kCoding: return state->rows == forms->codingRows();
+    }
+    return false;
+  };
+  if (holds(state->forms)) return state->forms->name;
+  for (const ConvTableForms* forms : kConvTables) {
+    if (holds(forms)) return forms->name;
+  }
+  return nullptr;
+}
 
 namespace plugin {
 void TestFailAllocation(int nth) { g_plugin.Set(nth); }

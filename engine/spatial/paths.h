@@ -1,0 +1,38 @@
+// What the virtual-surround renderers share, below them and the stage that drives them: the
+// designs' pi, each path's blocks in the block scratch, and path filters run side by side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/spatial/spatial_state.h"
+
+// The designs' pi: the double nearest pi, also where they compute in long double.
+constexpr long double kSpatialPi = 3.141592653589793;
+
+// Every path's planar source (its channel's n samples in the planar scratch) and the block of the
+// path scratch it renders into.
+struct ConvPathBlocks {
+  const float* source[kConvSpatialPaths];
+  float* rendered[kConvSpatialPaths];
+};
+
+inline ConvPathBlocks ConvSpatialPathBlocks(const ConvSpatialState& sp, uint32_t n) {
+  ConvPathBlocks blocks = {};
+  for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+    blocks.source[p] = sp.planar + static_cast<size_t>(p / 2) * n;
+    blocks.rendered[p] = sp.paths + static_cast<size_t>(p) * n;
+  }
+  return blocks;
+}
+
+// Runs `count` path filters side by side, sample by sample: filter p turns sources[p] into
+// destinations[p], y = step(filter, x, i) for sample i. Each path is a recursion through a rounded
+// output, and independent ones overlap where one after the other would wait.
+template <typename Filter, typename Step>
+void ConvRunSideBySide(Filter* filters, uint32_t count, const float* const* sources, float* const* destinations,
+                       uint32_t n, Step step) {
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t p = 0; p < count; ++p) destinations[p][i] = step(filters[p], sources[p][i], i);
+  }
+}
