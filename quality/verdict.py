@@ -2,7 +2,7 @@
 say about rawconv beside its peers."""
 import measure as m
 
-# A peer is in rawconv's speed class when it is at most this many times slower.
+# Another peer is in rawconv's speed class when it is at most this many times slower.
 SPEED_CLASS = 2.0
 
 # How much better a peer's figure must be before it counts against rawconv, and which way is better.
@@ -67,15 +67,50 @@ def _better(key, sign, margin, peer, ours):
     return sign * (peer - ours) > margin
 
 
+# The peer each level is set beside wherever it is (as make bench does), whatever its speed.
+PAIRED = {"rawconv q0": "soxr HQ", "rawconv q1": "soxr VHQ"}
+PEERS = ("soxr HQ", "soxr VHQ", "samplerate best", "speexdsp q10")
+
+
+def _differences(mine, theirs):
+    """(worse, better): the labels of the figures in which rawconv is clearly behind, ahead."""
+    worse = [label for key, label, margin, sign, _ in MARGINS if _better(key, sign, margin, theirs[key], mine[key])]
+    better = [label for key, label, margin, sign, _ in MARGINS if _better(key, sign, margin, mine[key], theirs[key])]
+    return worse, better
+
+
+def _where(found, pairs):
+    """'stopband, ripple (down-sampling), ...' from (label, pair) items: where each label holds."""
+    up = {p for p in pairs if p[1] > p[0]}
+    parts = []
+    for label in dict.fromkeys(label for label, _ in found):
+        at = {pair for lab, pair in found if lab == label}
+        where = ("" if at == set(pairs) else " (up-sampling)" if at == up else
+                 " (down-sampling)" if at == set(pairs) - up else
+                 " (" + ", ".join(pairs_name(p) for p in pairs if p in at) + ")")
+        parts.append(label + where)
+    return ", ".join(parts) or "nothing"
+
+
 def comparisons(pairs, figures, speeds):
-    lines = [f"A peer is in rawconv's speed class when it is at most {SPEED_CLASS:g} times slower (stereo, this",
-             "run); listed is every figure in which such a peer is clearly better.", ""]
+    lines = []
+    for ours, peer in PAIRED.items():
+        worse, better = [], []
+        for pair in pairs:
+            w, b = _differences(figures[pair, ours], figures[pair, peer])
+            worse += [(label, pair) for label in w]
+            better += [(label, pair) for label in b]
+        ratios = [speeds[p][ours] / speeds[p][peer] for p in pairs]
+        lines.append(f"- **{ours} beside {peer}** ({min(ratios):.2f} to {max(ratios):.2f} times its speed): "
+                     f"worse in {_where(worse, pairs)}; better in {_where(better, pairs)}.")
+    lines += ["", f"Every figure in which a peer of rawconv's speed class is clearly better: the peer set beside",
+              f"that level above, and any other peer at most {SPEED_CLASS:g} times slower (stereo, this run).", ""]
     found = False
     for pair in pairs:
-        for ours in ("rawconv q0", "rawconv q1"):
+        for ours in PAIRED:
             mine, fast = figures[pair, ours], speeds[pair][ours]
-            for peer in ("soxr HQ", "soxr VHQ", "samplerate best", "speexdsp q10"):
-                if speeds[pair][peer] * SPEED_CLASS < fast:
+            for peer in PEERS:
+                if peer != PAIRED[ours] and speeds[pair][peer] * SPEED_CLASS < fast:
                     continue
                 theirs = figures[pair, peer]
                 worse = [f"{label} {show(mine[key])} against {show(theirs[key])}"
