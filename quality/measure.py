@@ -100,7 +100,7 @@ def noise_period(rate_in, rate_out, periods_per_ratio=201):
     """Input samples in one period of the response signal: M times an odd number. The output's
     period is then L times it, and of the two periods the one at the higher rate has the parity
     that sends every alias (down) or image (up) of an even bin to an odd one."""
-    L, M = ratio(rate_in, rate_out)
+    _, M = ratio(rate_in, rate_out)
     return M * periods_per_ratio
 
 
@@ -163,7 +163,8 @@ def passband_figures(freqs, gain, rate_in, rate_out):
 
 
 def impulse_spacing(rate_in, rate_out, least=8192):
-    L, M = ratio(rate_in, rate_out)
+    """The first spacing from `least` input samples on that is coprime to M."""
+    _, M = ratio(rate_in, rate_out)
     s = least
     while gcd(s, M) != 1:
         s += 1
@@ -173,7 +174,7 @@ def impulse_spacing(rate_in, rate_out, least=8192):
 def impulse_train(rate_in, rate_out, spacing, lead=None):
     """An input holding M unit impulses `spacing` samples apart (spacing coprime to M, so that
     each falls on another phase), starting `lead` samples in, with `lead` after the last."""
-    L, M = ratio(rate_in, rate_out)
+    _, M = ratio(rate_in, rate_out)
     lead = spacing if lead is None else lead
     positions = lead + spacing * np.arange(M)
     x = np.zeros(positions[-1] + lead + 1)
@@ -206,13 +207,13 @@ def interleave(y, rate_in, rate_out, positions, spacing):
     return h, -lo
 
 
-def response_from_impulses(h, rate_in, rate_out, resolution_hz=1.0):
+def response_from_impulses(h, rate_in, rate_out):
     """(frequencies, |H|) of the interleaved response h (gain L at 0 Hz for a unit-gain
-    resampler), from 0 Hz to L * rate_in / 2."""
-    L, M = ratio(rate_in, rate_out)
+    resampler), from 0 Hz to L * rate_in / 2, padded to at least twice its length so that no
+    side lobe's peak falls between two points."""
+    L, _ = ratio(rate_in, rate_out)
     rate = L * rate_in
-    n = max(len(h), int(rate / resolution_hz))
-    n = 1 << (n - 1).bit_length()
+    n = 1 << (2 * len(h) - 1).bit_length()
     H = np.abs(np.fft.rfft(h, n)) / L
     return np.arange(len(H)) * rate / n, H
 

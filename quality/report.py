@@ -9,7 +9,6 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 import collect
-import measure as m
 import plots
 import runners
 import verdict

@@ -47,8 +47,9 @@ def method(table_name):
         "- **round trip**: white noise with nothing above the passband, A -> B -> A through the same",
         "  resampler, against the original once lined up to a fraction of a sample (SNR).",
         "- **delay**: where the interleaved impulse response peaks, after the input impulse.",
-        f"- **speed**: stereo float in blocks of 4096 frames, output frames per second, best of five,",
-        f"  all candidates in one run of `quality_peers` (rawconv through the engine, {table_name} routines,",
+        "- **speed**: stereo float in blocks of 4096 frames fed to a running resampler, output frames per",
+        "  second, best of five repetitions of 0.3 s, all candidates in turn in one run of `quality_peers`",
+        f"  (rawconv through the engine with its {table_name} routines,",
         "  which give the tool's bytes); the ratio is beside soxr HQ of the same run. `make bench` has",
         "  the full benchmarks.",
     ]
@@ -103,7 +104,7 @@ def comparisons(pairs, figures, speeds):
         ratios = [speeds[p][ours] / speeds[p][peer] for p in pairs]
         lines.append(f"- **{ours} beside {peer}** ({min(ratios):.2f} to {max(ratios):.2f} times its speed): "
                      f"worse in {_where(worse, pairs)}; better in {_where(better, pairs)}.")
-    lines += ["", f"Every figure in which a peer of rawconv's speed class is clearly better: the peer set beside",
+    lines += ["", "Every figure in which a peer of rawconv's speed class is clearly better: the peer set beside",
               f"that level above, and any other peer at most {SPEED_CLASS:g} times slower (stereo, this run).", ""]
     found = False
     for pair in pairs:
