@@ -1,5 +1,5 @@
 # rawconv: `make demo` and `make test` do everything on a fresh Debian machine.
-.PHONY: all build test demo bench screenshots fuzz install clean
+.PHONY: all build test demo bench quality screenshots fuzz install clean
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -22,6 +22,10 @@ test:
 
 demo: build
 	@scripts/demo.sh
+
+# Resampling quality beside libsoxr, libsamplerate and speexdsp: docs/quality.md and docs/quality/.
+quality:
+	@scripts/quality.sh
 
 # Pictures of the real configuration dialog under Wine in four languages (docs/dialog-*.png).
 screenshots:

@@ -1,5 +1,5 @@
 #!/bin/sh
-# install-deps.sh [test|demo|bench|screenshots|fuzz]: installs, with apt-get, only the Debian
+# install-deps.sh [test|demo|bench|quality|screenshots|fuzz]: installs, with apt-get, only the Debian
 # packages that are missing for the job. Safe to run again; does nothing when everything is there.
 set -eu
 job=${1:-test}
@@ -7,10 +7,11 @@ job=${1:-test}
 # libsndfile is the rawconv tool's own dependency (FLAC, AIFF, CAF, Wave64), not the plug-in's.
 need="cmake ninja-build g++ make googletest libsndfile1-dev"
 case "$job" in
-  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox pkg-config xvfb" ;;
+  test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox pkg-config xvfb python3-numpy python3-scipy python3-pytest" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
   screenshots) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-noto-cjk locales" ;;
   bench) need="$need libbenchmark-dev time sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
+  quality) need="$need pkg-config libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3-numpy python3-scipy python3-matplotlib" ;;
   fuzz) ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
 esac

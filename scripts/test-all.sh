@@ -109,6 +109,19 @@ fi
 if targets=threads_tests build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_TSAN=ON; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan '^threads_tests$'
 fi
+# The quality measurements' own checks (quality/, pytest), counted case by case like the others.
+echo "== pytest quality"
+rm -f "$logs/quality-pytest.xml"
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider --junitxml="$logs/quality-pytest.xml" \
+  quality >"$logs/quality-test.log" 2>&1; rc=$?
+suite() { grep -m1 -o '<testsuite [^>]*' "$logs/quality-pytest.xml" 2>/dev/null | grep -o " $1=\"[0-9]*\"" | grep -o '[0-9]*' || echo 0; }
+f=$(( $(suite failures) + $(suite errors) )); p=$(( $(suite tests) - f - $(suite skipped) ))
+if [ $rc -ne 0 ] && [ $f -eq 0 ]; then f=1; fi
+if [ $((p + f)) -eq 0 ]; then f=1; fi
+[ "$f" -gt 0 ] && tail -n 40 "$logs/quality-test.log"
+note quality "$p passed, $f failed (log: build/logs/quality-test.log)"
+passed=$((passed + p)); failed=$((failed + f))
+
 # The fuzz targets, each over its regression inputs and then for FUZZ_SECONDS from its seeds.
 p=0; f=0; rc=0
 while IFS= read -r line; do
