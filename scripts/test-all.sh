@@ -103,6 +103,18 @@ if build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist
   run_ctest native
   run_valgrind native
 fi
+# The Python package: its wheel built, installed into a temporary folder and tested with pytest
+# against the native build's rawconv tool (scripts/test-python.sh).
+if [ -x build/native/tools/rawconv/rawconv ]; then
+  echo "== test python"
+  JOBS=$jobs scripts/test-python.sh "$root/build/native/tools/rawconv/rawconv" >"$logs/python-test.log" 2>&1
+  counts=$(tail -n 1 "$logs/python-test.log" | sed -n 's/^python: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p')
+  p=${counts% *}; f=${counts#* }
+  if [ -z "$counts" ]; then p=0; f=1; fi
+  [ "$f" -gt 0 ] && tail -n 40 "$logs/python-test.log"
+  note python "$p passed, $f failed (log: build/logs/python-test.log)"
+  passed=$((passed + p)); failed=$((failed + f))
+fi
 if build asan -DCMAKE_BUILD_TYPE=Debug -DRAWCONV_SANITIZE=ON; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan
 fi
