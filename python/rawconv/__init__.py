@@ -35,6 +35,7 @@ except importlib.metadata.PackageNotFoundError:  # imported from the source tree
 Layout = Union[str, int, None]
 Mode = Union[str, int]
 
+_MAX_COUNT = 1 << 62  # channel counts beyond 8 go to the engine, which says why they are refused
 _DTYPES = ("float32", "float64", "int16", "int32", "uint8")
 # python-soxr's quality names (any case, with or without its "soxr_" prefix) where ours mean the same.
 _QUALITY_ALIASES = {"hq": "normal", "soxr_hq": "normal", "vhq": "high", "soxr_vhq": "high"}
@@ -139,7 +140,7 @@ def _open(in_rate, out_rate, in_channels: int, dtype: str, channels, layout: Lay
           mode: Mode, quality, dither: bool, shape, level, out_dtype, bits) -> _rawconv.Conversion:
     in_rate = _rate(in_rate, "in_rate")
     out_rate = in_rate if out_rate is None else _rate(out_rate, "out_rate")
-    out_channels = 0 if channels is None else _count(channels, "channels", 1, 0xFFFF)
+    out_channels = -1 if channels is None else _count(channels, "channels", 0, _MAX_COUNT)
     out_dtype, width = _output(dtype, out_dtype, bits)
     shape = 0 if shape is None else _count(shape, "shape", 0, 2)
     level = _count(level, "level", 0, 0xFFFFFFFF)
@@ -179,7 +180,7 @@ class ResampleStream:
 
     def __init__(self, in_rate: float, out_rate: float, num_channels: int, dtype="float32",
                  quality: Union[str, int] = "normal"):
-        channels = _count(num_channels, "num_channels", 0, 0xFFFF)
+        channels = _count(num_channels, "num_channels", 0, _MAX_COUNT)
         self._dtype = _dtype_name(dtype, "dtype")
         self._conversion = _open(in_rate, out_rate, channels, self._dtype, None, None, None, "auto",
                                  quality, False, None, 1, None, None)
@@ -245,7 +246,7 @@ class Converter:
                  in_channels: int = 1, dtype="float32", in_layout: Layout = None, out_dtype=None,
                  bits: Optional[int] = None):
         self._dtype = _dtype_name(dtype, "dtype")
-        count = _count(in_channels, "in_channels", 0, 0xFFFF)
+        count = _count(in_channels, "in_channels", 0, _MAX_COUNT)
         self._conversion = _open(in_rate, out_rate, count, self._dtype, channels, layout, in_layout, mode,
                                  quality, dither, shape, level, out_dtype, bits)
 

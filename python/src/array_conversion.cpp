@@ -60,7 +60,9 @@ ConvResult ArrayConversion::Process(const void* data, uint64_t frames, bool last
   const unsigned __int128 due = (static_cast<unsigned __int128>(frames) * r.outRate + r.inRate - 1) / r.inRate;
   const uint64_t expected = uint64_t(due) + Pending() + 1;
   const size_t outFrameBytes = ElementBytes(r.out) * r.outChannels;
-  if (expected < (uint64_t(1) << 40) / outFrameBytes) out->reserve(start + size_t(expected) * outFrameBytes);
+  // (At most 256 MiB ahead: a steep up-sampling's output beyond it grows as it comes.)
+  const uint64_t ahead = expected < (uint64_t(256) << 20) / outFrameBytes ? expected : (uint64_t(256) << 20) / outFrameBytes;
+  out->reserve(start + size_t(ahead) * outFrameBytes);
   const auto* bytes = static_cast<const uint8_t*>(data);
   uint64_t done = 0;
   do {

@@ -71,7 +71,7 @@ class Conversion {
     r.outMask = Mask(layout, "layout");
     // Without a count the output takes the layout's, else the input's; without a layout the
     // layout stays where the count stays, and a new count gets the standard layout for it.
-    r.outChannels = outChannels > 0 ? Channels(outChannels)
+    r.outChannels = outChannels >= 0 ? Channels(outChannels)
                     : !layout.empty() && r.outMask ? uint16_t(__builtin_popcount(r.outMask))
                                                    : r.inChannels;
     if (layout.empty() && r.outChannels == r.inChannels) r.outMask = r.inMask;

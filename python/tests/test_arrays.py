@@ -64,6 +64,8 @@ ERRORS = [  # the call, the exception, what its message says
     (lambda: rawconv.convert(X, 48000, mode=-1), ValueError, "unknown mode '-1'"),
     (lambda: rawconv.convert(X, 48000, channels=1, mode="headphones"), ValueError, "stereo output"),
     (lambda: rawconv.convert(X, 48000, channels=9), ValueError, "1..8"),
+    (lambda: rawconv.convert(X, 48000, channels=0), ValueError, "1..8"),
+    (lambda: rawconv.Converter(48000, in_channels=1 << 40), ValueError, "1..8"),
     (lambda: rawconv.convert(X, 48000, layout="7.3"), ValueError, "unknown layout '7.3'"),
     (lambda: rawconv.convert(X, 48000, layout=-3), ValueError, "mask"),
     (lambda: rawconv.convert(X, 48000, channels=3, layout="5.1"), ValueError, "one bit per channel"),
@@ -82,7 +84,20 @@ ERRORS = [  # the call, the exception, what its message says
      TypeError, "int16 samples for a stream of float32"),
     (lambda: rawconv.Converter(44100, in_channels=2, dtype="int16").process(np.zeros((5, 2, 1), np.int16)),
      ValueError, "not 3-D"),
+    # The extension module checks for itself what the package's calls hand it.
+    (lambda: _low_level().process(np.zeros(4, np.float32), False), ValueError, "2-D"),
+    (lambda: _low_level().process(np.zeros((4, 2), np.float64), False), TypeError, "float64 samples"),
+    (lambda: _low_level().process(np.zeros((4, 2), ">f4"), False), TypeError, "byte order"),
+    (lambda: rawconv._rawconv.Conversion(48000, 48000, 2, "int8", 2, "float32", 32, "", "", "auto", "normal",
+                                         False, 0, 1), TypeError, "not int8"),
+    (lambda: rawconv._rawconv.Conversion(48000, 48000, 2, "float32", 2, "float32", 32, "", "", "auto", "normal",
+                                         False, 7, 1), ValueError, "shape"),
 ]
+
+
+def _low_level():
+    return rawconv._rawconv.Conversion(48000, 44100, 2, "float32", 2, "float32", 32, "", "", "auto", "normal",
+                                       False, 0, 1)
 
 
 @pytest.mark.parametrize("call, error, message", ERRORS)
