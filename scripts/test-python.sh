@@ -12,8 +12,9 @@ p=0 f=0
 if "$root/scripts/build-python.sh" "$work/dist" &&
    /usr/bin/python3 -m pip install -q --no-deps --no-index --root-user-action=ignore --target "$work/site" \
      "$work"/dist/rawconv-*.whl; then
-  # From a folder of its own, so that the source tree's rawconv/ is not the one imported.
-  (cd "$work" && RAWCONV_TOOL=$tool PYTHONPATH=$work/site /usr/bin/python3 -m pytest -p no:cacheprovider \
+  # From a folder of its own, so that the source tree's rawconv/ is not the one imported, and
+  # writing nothing into the source tree.
+  (cd "$work" && RAWCONV_TOOL=$tool PYTHONPATH=$work/site PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider \
      "$root/python/tests") | tee "$work/pytest.log"
   summary=$(grep -E ' in [0-9.]+s' "$work/pytest.log" | tail -n 1)
   count() { grep -oE "[0-9]+ $1" <<<"$summary" | grep -oE '[0-9]+' || echo 0; }
