@@ -14,6 +14,7 @@ RESAMPLE_CASES = [  # dtype, channels, in_rate, out_rate, quality, the tool's sa
     (np.int32, 1, 22050, 44100, "normal", []),
     (np.uint8, 2, 11025, 8000, "normal", []),
     (np.float32, 8, 96000, 44100, "normal", ["-f"]),
+    (np.float32, 1, 44100, 44101, "normal", ["-f"]),  # a pair whose filter has 44,101 phases
 ]
 
 
