@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # test-all.sh: builds the native, sanitizer and Windows configurations, runs every test of each
 # (natively, under valgrind, under ASan+UBSan and under Wine), the threads test under
-# ThreadSanitizer, each fuzz target for a short while (FUZZ_SECONDS, default 20) and prints one
-# summary. Exit status: 0 when everything passed.
+# ThreadSanitizer, each fuzz target for a short while (FUZZ_SECONDS, default 20), the Python
+# package's tests, and prints one summary. Exit status: 0 when everything passed.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
