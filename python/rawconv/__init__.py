@@ -218,7 +218,8 @@ def convert(x, in_rate: float, out_rate: Optional[float] = None, channels: Optio
     ``out_rate``: Hz (default: ``in_rate``). ``channels``: 1 to 8 (default: the layout's count, else
     the input's). ``layout``: the output's speaker layout by name ("5.1", "stereo") or mask (0x3F);
     default: the input's where the count stays, else the standard layout of the new count.
-    ``in_layout``: the input's (default: the standard layout of its count). ``mode``: the mix, by the
+    ``in_layout``: the input's (default: the standard layout of its count: mono, stereo, 3.0, 4.0,
+    5.0, 5.1, 7.0, 7.1). ``mode``: the mix, by the
     names or numbers of ``rawconv --mode`` (``rawconv.modes()``). ``quality`` as for ``resample``.
     ``dither``, ``shape`` (None, 1 or 2: noise shaping): for 8, 16 and 20-bit output. ``level``:
     the level preset (1: unit gain). ``out_dtype``: the output's dtype (default: the input's);

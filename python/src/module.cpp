@@ -68,6 +68,9 @@ class Conversion {
     r.outBits = uint16_t(bits);
     r.inChannels = Channels(inChannels);
     r.inMask = Mask(inLayout, "in_layout");
+    // An array says nothing of its speakers: it has the standard layout of its count, also for
+    // the checks that look at the input's speakers (a pick of one of them).
+    if (inLayout.empty()) ConvDefaultLayout(r.inChannels, &r.inMask);
     r.outMask = Mask(layout, "layout");
     // Without a count the output takes the layout's, else the input's; without a layout the
     // layout stays where the count stays, and a new count gets the standard layout for it.
