@@ -66,6 +66,9 @@ class Conversion {
     r.in = SamplesOf(dtype, "dtype");
     r.out = SamplesOf(outDtype, "out_dtype");
     r.outBits = uint16_t(bits);
+    if (r.out == Samples::kI32 && bits != 20 && bits != 24 && bits != 32) {
+      throw py::value_error("int32 output holds 20, 24 or 32-bit samples, not " + std::to_string(bits) + "-bit ones");
+    }
     r.inChannels = Channels(inChannels);
     r.inMask = Mask(inLayout, "in_layout");
     // An array says nothing of its speakers: it has the standard layout of its count, also for

@@ -92,6 +92,8 @@ ERRORS = [  # the call, the exception, what its message says
                                          False, 0, 1), TypeError, "not int8"),
     (lambda: rawconv._rawconv.Conversion(48000, 48000, 2, "float32", 2, "float32", 32, "", "", "auto", "normal",
                                          False, 7, 1), ValueError, "shape"),
+    (lambda: rawconv._rawconv.Conversion(48000, 48000, 2, "float32", 2, "int32", 16, "", "", "auto", "normal",
+                                         False, 0, 1), ValueError, "not 16-bit"),
 ]
 
 
