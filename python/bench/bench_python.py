@@ -100,7 +100,7 @@ def main(engine_job):
             soxr = min(soxr, wall(lambda: soxr_resample(x, in_rate, out_rate)))
         engine = min(engine_seconds(engine_job, x, in_rate, out_rate) for _ in range(2))
         job = "Python rawconv.resample, 10 s stereo float, %s" % name
-        speed = "%.1f M frames/s" % (frames / ours / 1e6)
+        speed = "%.1f M input frames/s" % (frames / ours / 1e6)
         print("%-48s rawconv.resample %.4f s   engine in C++ %.4f s   soxr HQ (ctypes) %.4f s" % (name, ours, engine, soxr))
         row(job, speed, "engine in C++ %.1f M" % (frames / engine / 1e6), engine / ours)
         row(job, speed, "soxr HQ through ctypes %.1f M" % (frames / soxr / 1e6), soxr / ours)
@@ -121,7 +121,7 @@ def main(engine_job):
         one = min(one, wall(lambda: rawconv.resample(x, 44100, 48000)))
         four = min(four, wall(at_once))
     print("4 threads: one call %.4f s, four at once %.4f s (%d processors)" % (one, four, os.cpu_count()))
-    row("Python, 4 threads each resampling 10 s stereo float, 44.1 → 48 kHz", "%.1f M frames/s" % (4 * len(x) / four / 1e6),
+    row("Python, 4 threads each resampling 10 s stereo float, 44.1 → 48 kHz", "%.1f M input frames/s" % (4 * len(x) / four / 1e6),
         "one thread %.1f M" % (len(x) / one / 1e6), 4 * one / four)
 
 
