@@ -187,7 +187,8 @@ class ResampleStream:
 
     def resample_chunk(self, x, last: bool = False) -> np.ndarray:
         """Resamples the next chunk (1-D for one channel, or ``(frames, num_channels)``) and
-        returns the output it completes; ``last=True`` flushes the end of the stream."""
+        returns the output it completes; ``last=True`` flushes the end of the stream, after which
+        only ``clear()`` lets another chunk in."""
         return _chunk(self._conversion, x, self._dtype, last)
 
     def delay(self) -> int:
@@ -263,7 +264,8 @@ class Converter:
 
     def process(self, x, last: bool = False) -> np.ndarray:
         """Converts the next chunk (1-D for one channel, or ``(frames, in_channels)``) and returns
-        the output it completes; ``last=True`` flushes the end of the stream."""
+        the output it completes; ``last=True`` flushes the end of the stream, after which only
+        ``reset()`` lets another chunk in."""
         return _chunk(self._conversion, x, self._dtype, last)
 
     def delay(self) -> int:

@@ -125,12 +125,16 @@ class Conversion {
     const uint64_t frames = uint64_t(input.shape(0));
     auto out = std::make_unique<std::vector<uint8_t>>();
     std::string error;
-    ConvResult code;
+    ConvResult code = kConvOk;
+    bool ended;
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> hold(lock_);
-      code = conversion_.Process(input.data(), frames, last, out.get(), &error);
+      ended = ended_;
+      if (!ended) code = conversion_.Process(input.data(), frames, last, out.get(), &error);
+      ended_ = ended || (code == kConvOk && last);
     }
+    if (ended) throw py::value_error("the stream has ended (last=True); reset or clear it to start a new one");
     if (code == kConvNoMemory) throw std::bad_alloc();
     if (code != kConvOk) throw std::runtime_error(error);
     const size_t element = ElementBytes(r.out);
@@ -151,6 +155,7 @@ class Conversion {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> hold(lock_);
     conversion_.Reset();
+    ended_ = false;
   }
 
   int OutChannels() const { return conversion_.request().outChannels; }
@@ -161,6 +166,7 @@ class Conversion {
  private:
   std::mutex lock_;
   ArrayConversion conversion_;
+  bool ended_ = false;  // the last chunk went through: the next must follow a reset
 };
 
 std::vector<std::tuple<std::string, uint32_t, std::string>> Modes() {

@@ -84,6 +84,7 @@ ERRORS = [  # the call, the exception, what its message says
      TypeError, "int16 samples for a stream of float32"),
     (lambda: rawconv.Converter(44100, in_channels=2, dtype="int16").process(np.zeros((5, 2, 1), np.int16)),
      ValueError, "not 3-D"),
+    (lambda: _ended().resample_chunk(np.zeros(5, np.float32)), ValueError, "the stream has ended"),
     # The extension module checks for itself what the package's calls hand it.
     (lambda: _low_level().process(np.zeros(4, np.float32), False), ValueError, "2-D"),
     (lambda: _low_level().process(np.zeros((4, 2), np.float64), False), TypeError, "float64 samples"),
@@ -95,6 +96,12 @@ ERRORS = [  # the call, the exception, what its message says
     (lambda: rawconv._rawconv.Conversion(48000, 48000, 2, "float32", 2, "int32", 16, "", "", "auto", "normal",
                                          False, 0, 1), ValueError, "not 16-bit"),
 ]
+
+
+def _ended():
+    stream = rawconv.ResampleStream(44100, 48000, 1)
+    stream.resample_chunk(np.ones(5, np.float32), last=True)
+    return stream
 
 
 def _low_level():
