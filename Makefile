@@ -1,5 +1,5 @@
 # rawconv: `make demo` and `make test` do everything on a fresh Debian machine.
-.PHONY: all build test demo bench quality screenshots fuzz install clean
+.PHONY: all build test demo bench quality screenshots fuzz install clean python
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -15,6 +15,11 @@ build:
 	cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
 	      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR=$(CURDIR)/dist/win32
 	cmake --build build/win32 -j $(JOBS)
+
+# The Python package: a wheel for /usr/bin/python3 in dist/python/ (scripts/build-python.sh).
+python:
+	@scripts/install-deps.sh python
+	@JOBS=$(JOBS) scripts/build-python.sh
 
 # Every test of both targets: native, valgrind, ASan+UBSan, and Windows under Wine.
 test:

@@ -19,6 +19,7 @@ for program in build/bench/bench/bench_*; do
   "$program" "$@" | tee -a "$log"
 done
 scripts/bench-files.sh build/bench | tee -a "$log"
+scripts/bench-python.sh | tee -a "$log"  # the Python package beside the engine in C++ and libsoxr
 [ $# -eq 0 ] || exit 0
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)

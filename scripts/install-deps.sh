@@ -1,5 +1,5 @@
 #!/bin/sh
-# install-deps.sh [test|demo|bench|quality|screenshots|fuzz]: installs, with apt-get, only the Debian
+# install-deps.sh [test|demo|bench|quality|screenshots|fuzz|python]: installs, with apt-get, only the Debian
 # packages that are missing for the job. Safe to run again; does nothing when everything is there.
 set -eu
 job=${1:-test}
@@ -13,8 +13,13 @@ case "$job" in
   bench) need="$need libbenchmark-dev time sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   quality) need="$need pkg-config libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3-numpy python3-scipy python3-matplotlib" ;;
   fuzz) ;;
+  python) ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
 esac
+# The Python package: built offline (pybind11, setuptools, build) and tested (pytest, dask's
+# distributed for the cluster recipe) with Debian's Python 3 and numpy; its benchmark runs beside libsoxr.
+python_need="python3-dev python3-numpy pybind11-dev python3-pybind11 python3-setuptools python3-wheel python3-build python3-pip python3-pytest python3-distributed"
+case "$job" in test|python) need="$need $python_need" ;; bench) need="$need $python_need libsoxr0" ;; esac
 # clang with libFuzzer and its sanitizer runtimes (and the symbolizer), for the fuzz targets.
 case "$job" in test|fuzz) need="$need clang-14 libclang-rt-14-dev llvm-14" ;; esac
 

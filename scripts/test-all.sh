@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # test-all.sh: builds the native, sanitizer and Windows configurations, runs every test of each
 # (natively, under valgrind, under ASan+UBSan and under Wine), the threads test under
-# ThreadSanitizer, each fuzz target for a short while (FUZZ_SECONDS, default 20) and prints one
-# summary. Exit status: 0 when everything passed.
+# ThreadSanitizer, each fuzz target for a short while (FUZZ_SECONDS, default 20), the Python
+# package's tests, and prints one summary. Exit status: 0 when everything passed.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
@@ -102,6 +102,18 @@ trap 'stop_display; rm -rf "$store"' EXIT
 if build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist/linux-x86_64"; then
   run_ctest native
   run_valgrind native
+fi
+# The Python package: its wheel built, installed into a temporary folder and tested with pytest
+# against the native build's rawconv tool (scripts/test-python.sh).
+if [ -x build/native/tools/rawconv/rawconv ]; then
+  echo "== test python"
+  JOBS=$jobs scripts/test-python.sh "$root/build/native/tools/rawconv/rawconv" >"$logs/python-test.log" 2>&1
+  counts=$(tail -n 1 "$logs/python-test.log" | sed -n 's/^python: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p')
+  p=${counts% *}; f=${counts#* }
+  if [ -z "$counts" ]; then p=0; f=1; fi
+  [ "$f" -gt 0 ] && tail -n 40 "$logs/python-test.log"
+  note python "$p passed, $f failed (log: build/logs/python-test.log)"
+  passed=$((passed + p)); failed=$((failed + f))
 fi
 if build asan -DCMAKE_BUILD_TYPE=Debug -DRAWCONV_SANITIZE=ON; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan
