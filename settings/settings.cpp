@@ -84,6 +84,7 @@ void ForEachSetting(KeyNames& names, Use&& use) {
 }  // namespace
 
 void LoadValues(KeyNames& names) {
+  const platform::RegistryReadBatch batch;  // one reading of the store for the four values
   ForEachSetting(names, [](const char* a, const char* b, const char* c, const Setting& s) {
     int32_t value = s.variable->load();  // shorter data replaces only its low bytes
     if (RegReadDword(a, b, c, nullptr, s.valueName, &value)) s.variable->store(value);
