@@ -193,4 +193,36 @@ TEST_F(Failures, StreamSurvivesEveryFailure) {
   }
 }
 
+// A final feed that is refused for want of memory took nothing, its end of input included: the
+// read after it delivers what a read without that feed would (the limiter keeps its look-ahead),
+// and the feed given again ends the stream as if it had never failed.
+TEST_F(Failures, ARefusedFinalFeedLeavesTheEndOfInputUnrecorded) {
+  const ConvFormat in = FloatFormatOf(6, 48000), out = PcmFormatOf(2, 16, 48000);
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(6 * 3000, 4, 1.5f));
+  auto feed = [&](Conversion& c, uint32_t at, uint32_t frames, uint8_t end) {
+    void* cell = const_cast<uint8_t*>(input.data() + size_t{at} * 24);
+    const ConvBuffer block{&cell, frames, frames, 1};
+    uint64_t predicted = 0;
+    return ConvFeed(c.handle(), &block, 0, 0, 0, end, &predicted);
+  };
+  Conversion reference(in, out), refused(in, out);
+  for (Conversion* c : {&reference, &refused}) {
+    ASSERT_EQ(feed(*c, 0, 1000, 0), kConvOk);
+    c->Read(4000);
+  }
+  ConvTestFailAllocation(1);  // the larger block must grow the decode buffer
+  EXPECT_EQ(feed(refused, 1000, 2000, 1), kConvNoMemory);
+  ConvTestFailAllocation(0);
+  EXPECT_EQ(refused.Read(4000).delivered, 0u);
+  reference.Read(4000);
+  EXPECT_EQ(refused.output(), reference.output());
+
+  for (Conversion* c : {&reference, &refused}) {
+    ASSERT_EQ(feed(*c, 1000, 2000, 1), kConvOk);
+    c->Read(8000);
+  }
+  EXPECT_GE(refused.output().size(), size_t{3000} * 4) << "the end of input drains everything";
+  EXPECT_EQ(refused.output(), reference.output());
+}
+
 }  // namespace
