@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/mix/downmix_matrix.h"
@@ -55,15 +56,15 @@ TEST(SpatialDesign, RoomDelaysAndFirstEcho) {
   SurroundHandle h(8, 0x3, 44100);
   ASSERT_EQ(h.opened(), kConvOk);
   const ConvSpatialState& sp = h.sp();
+  // d2 as the setup gives it; d1 = trunc(0.43579 d2), worked out by hand.
   const int32_t kD2[] = {933, 993, 1068, 1134, 1189, 1247, 1302, 1353};
+  const int32_t kD1[] = {406, 432, 465, 494, 518, 543, 567, 589};
   for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
-    const int32_t d1 = static_cast<int32_t>(kD2[k] * 0.43579f);
-    const ConvRoomComb expected{{1, d1, d1 + 1, kD2[k], d1 + kD2[k]}};
+    const ConvRoomComb expected{{1, kD1[k], kD1[k] + 1, kD2[k], kD1[k] + kD2[k]}};
     for (int j = 0; j < 5; ++j) EXPECT_EQ(sp.combs[k].delay[j], expected.delay[j]) << k << " " << j;
   }
   EXPECT_EQ(sp.combLength, 1353u + 589u);
   EXPECT_EQ(sp.sendDelay[0], 368);
-  EXPECT_NEAR(sp.combFeedback[0][1], -0.3f, 0.002f);  // g2 close to 0.3 for every comb
 
   uint64_t frames = 0;
   const uint32_t n = 2000;
@@ -74,6 +75,27 @@ TEST(SpatialDesign, RoomDelaysAndFirstEcho) {
   uint32_t first = 0;
   while (first < n && bus[first] == 0.0f) ++first;
   EXPECT_EQ(first, 933u);
+}
+
+uint32_t Bits(float x) {
+  uint32_t b;
+  std::memcpy(&b, &x, 4);
+  return b;
+}
+
+// The room's coefficients take the float nearest to 0.001 as the base of their decays, as every
+// constant does: g2 = 0.001f^(0.43579 / 2.5) for every comb, and the send coefficients
+// 0.001f^((S t) / (0.25 T)) with S = sqrt(0.7), T = 0.03. The expected floats come from a
+// 60-digit evaluation of those powers (the double 0.001 as the base gives 0xBE999354, 0x35499953
+// and 0x37AD2372).
+TEST(SpatialDesign, RoomCoefficientsDecayFromTheFloatBase) {
+  SurroundHandle h(8, 0x63F, 48000);
+  ASSERT_EQ(h.opened(), kConvOk);
+  const ConvSpatialState& sp = h.sp();
+  for (uint32_t k = 0; k < kConvRoomCombs; ++k) EXPECT_EQ(Bits(sp.combFeedback[k][1]), 0xBE999355u) << k;
+  EXPECT_EQ(Bits(sp.sendCoef[0]), 0x39EC027Cu);   // channel 0, left: t = 0.01
+  EXPECT_EQ(Bits(sp.sendCoef[4]), 0x35499955u);   // channel 2, left: t = 0.0183
+  EXPECT_EQ(Bits(sp.sendCoef[11]), 0x37AD2373u);  // channel 5, right: t = 0.014
 }
 
 // Headphone paths: ear lines of N + 1 samples, the near ear earlier than the far one, and the

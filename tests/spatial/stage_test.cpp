@@ -55,7 +55,7 @@ TEST(SpatialStage, SameBytesOnEveryTarget) {
   const struct {
     uint32_t mode;
     uint64_t hash;
-  } kCases[] = {{8, 18408210411546853330u}, {10, 5974929856203316899u}};
+  } kCases[] = {{8, 4732259801259269644u}, {10, 7041492442474217031u}};
   for (const char* name : {"x87", "sse", "avx"}) {
     const ConvDispatch* table = ConvDispatchNamed(name);
     if (!ConvDispatchRuns(table)) continue;
