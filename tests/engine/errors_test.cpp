@@ -155,42 +155,12 @@ TEST_F(Failures, OpenFailsCleanlyAtEveryAllocation) {
 // the same calls again give exactly the bytes of a run without failures. The rooms leave frames
 // queued, so that the ring buffer and the encoder input have to grow as well.
 TEST_F(Failures, StreamSurvivesEveryFailure) {
-  const ConvFormat in = PcmFormatOf(2, 16), out = PcmFormatOf(2, 24);
-  const std::vector<uint8_t> input = signals::Bytes(4 * 6000, 12);
-  Conversion reference(in, out);
-  const std::vector<uint8_t> expected = reference.Run(input, {500, 3000, 2500});
-  const uint32_t blocks[] = {500, 3000, 2500}, rooms[] = {400, 3300, 2600};
-
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    Conversion c(in, out);
-    uint32_t at = 0;
-    bool failed = false;
-    for (int k = 0; k < 3; ++k) {
-      ConvTestFailAllocation(nth);
-      const bool mark = k == 0;  // a marker further on would cut the reads short
-      const Conversion::Step first = c.Feed(input.data() + at * 4, blocks[k], rooms[k], mark, 1, 2);
-      ConvTestFailAllocation(0);
-      if (first.fed != kConvOk) {
-        EXPECT_EQ(first.fed, kConvNoMemory);
-        failed = true;
-        c.Feed(input.data() + at * 4, blocks[k], rooms[k], mark, 1, 2);
-      } else if (first.read != kConvOk) {
-        EXPECT_EQ(first.read, kConvNoMemory);
-        EXPECT_EQ(first.delivered, 0u);
-        failed = true;
-        c.Read(rooms[k]);
-      }
-      at += blocks[k];
-    }
-    while (c.Read(8000).delivered > 0) {
-    }
-    EXPECT_EQ(c.output(), expected);
-    if (!failed) {
-      EXPECT_GT(nth, 3);  // decode buffer, marker, ring buffer and encoder input have each failed
-      break;
-    }
-  }
+  const FailureStream stream{PcmFormatOf(2, 16), PcmFormatOf(2, 24), {}, 1, signals::Bytes(4 * 6000, 12),
+                             // a marker further on would cut the reads short
+                             {{500, 400, false, true}, {3000, 3300}, {2500, 2600}}};
+  // The feeds grow the decode buffer and queue the marker, the reads the ring buffer and the
+  // encoder input: every call makes up to two allocations.
+  EXPECT_EQ(ExpectStreamSurvivesEveryAllocationFailure(stream), 3);
 }
 
 // A final feed that is refused for want of memory took nothing, its end of input included: the

@@ -62,8 +62,8 @@ auto AsHost(const HostModes& modes, Run&& run, HostAfter* after = nullptr) -> de
 }
 
 // Runs convert() as a host at each x87 precision (64, 53 and 24 bits) and expects the same
-// result from each, and the host's precision back; skips where the precision control does not
-// work.
+// result from each, and the host's precision back. Callers skip where the precision control does
+// not work (X87PrecisionControlWorks).
 template <class Convert>
 void ExpectTheSameAtEveryX87Precision(Convert&& convert) {
   const auto want = AsHost(HostAtPrecision(platform::X87Precision::k64), convert);
