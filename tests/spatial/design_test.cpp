@@ -2,11 +2,11 @@
 // delays, the headphone paths' delays and shelves, the loudspeaker paths' filters, and the gains.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "engine/mix/downmix_matrix.h"
 #include "engine/spatial/room.h"
 #include "engine/spatial/spatial.h"
 #include "tests/spatial/spatial_fixture.h"
@@ -160,22 +160,45 @@ TEST(SpatialDesign, LoudspeakerPathFilters) {
 }
 
 // Gains: the down-mix's weight pair of each channel (its length for headphones, its larger weight
-// for loudspeakers, peak-normalised in modes 9 and 11), 1 for a pair the down-mix lacks; the room
-// send is roomLevel / 9 of it; both divided by the root of the largest response measure.
+// for loudspeakers), 1 for a pair the down-mix lacks; the room send is roomLevel / 9 of it; both
+// divided by the root of the largest response measure. The weights are worked out here from the
+// down-mix table's rows for 5.1 and 7.1 to stereo: the centre's row times 1.4142, then the whole
+// matrix divided by its largest column sum, or in modes 9 and 11 by its largest coefficient.
 TEST(SpatialDesign, GainsFollowTheDownmix) {
+  using Weights = std::vector<std::array<double, 2>>;  // per channel: left and right output
+  const struct {
+    uint32_t mask;
+    Weights table;
+  } kLayouts[] = {
+      {0x3F, {{0.34314576, 0}, {0, 0.34314576}, {0.24264069, 0.24264069}, {0.17157288, 0.17157288},
+              {0.24264069, 0}, {0, 0.24264069}}},
+      {0x63F, {{0.29289323, 0}, {0, 0.29289323}, {0.20710678, 0.20710678}, {0.14644662, 0.14644662},
+               {0.14644662, 0}, {0, 0.14644662}, {0.20710678, 0}, {0, 0.20710678}}},
+      {0x1, {}},  // mono to stereo is not in the table
+  };
+  constexpr int kCentre = 2;
   for (uint32_t mode = 8; mode <= 11; ++mode) {
-    for (uint32_t mask : {0x3Fu, 0x63Fu, 0x1u}) {
-      SCOPED_TRACE(::testing::Message() << "mode " << mode << " mask " << mask);
-      SurroundHandle h(mode, mask, 48000);
+    for (const auto& layout : kLayouts) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " mask " << layout.mask);
+      const bool peak = mode == 9 || mode == 11;
+      Weights m = layout.table;
+      if (!m.empty()) for (double& w : m[kCentre]) w *= static_cast<double>(1.4142f);
+      double norm = 0;
+      for (int side = 0; side < 2; ++side) {
+        double column = 0;
+        for (const auto& w : m) column = peak ? std::fmax(column, w[side]) : column + w[side];
+        norm = std::fmax(norm, column);
+      }
+      SurroundHandle h(mode, layout.mask, 48000);
       ASSERT_EQ(h.opened(), kConvOk);
       const ConvSpatialState& sp = h.sp();
-      float m[16] = {};
-      const bool supported = ConvBuildDownmixMatrix(mask, 0x3, m, 1, mode == 9 || mode == 11);
-      EXPECT_EQ(supported, mask != 0x1u);
       const double root = std::sqrt(static_cast<double>(sp.designPeak));
       for (uint32_t c = 0; c < sp.channels; ++c) {
         double expected = 1.0;
-        if (supported) expected = mode >= 10 ? std::fmax(m[2 * c], m[2 * c + 1]) : std::hypot(m[2 * c], m[2 * c + 1]);
+        if (!m.empty()) {
+          const double left = m[c][0] / norm, right = m[c][1] / norm;
+          expected = mode >= 10 ? std::fmax(left, right) : std::hypot(left, right);
+        }
         EXPECT_NEAR(sp.directGain[c] * root, expected, 1e-6) << c;
         EXPECT_NEAR(sp.roomSend[c] * root, expected * 0.316227 / 9, 1e-6) << c;
       }
