@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -59,19 +60,22 @@ std::vector<uint8_t> Convert(const Kind& kind, const std::vector<uint8_t>& input
 }
 
 TEST(Host, EveryModeGetsTheDefaultBytesAndItsModesBack) {
-  const std::vector<HostModes> hosts = EveryHostMode();
+  std::vector<HostModes> hosts;
+  for (const HostModes& host : EveryHostMode()) {
+    if (HostModesHold(host)) {
+      hosts.push_back(host);
+    } else {
+      std::printf("[  SKIPPED ] %s: this machine does not keep the modes\n", host.name);
+    }
+  }
   for (const ConvDispatch* table : TablesThatRun()) {
     const ForcedTable forced(table);
     for (const Kind& kind : kKinds) {
       SCOPED_TRACE(::testing::Message() << kind.what << ", " << ConvDispatchName(table));
       const std::vector<uint8_t> input = HostileInput(kind.in.channels);
-      const std::vector<uint8_t> want = AsHost(hosts[0], [&] { return Convert(kind, input); });
+      const std::vector<uint8_t> want = AsHost(EveryHostMode()[0], [&] { return Convert(kind, input); });
       ASSERT_FALSE(want.empty());
       for (const HostModes& host : hosts) {
-        if (!HostModesHold(host)) {
-          std::printf("[  SKIPPED ] %s: this machine does not keep the modes\n", host.name);
-          continue;
-        }
         HostAfter after;
         const std::vector<uint8_t> got = AsHost(host, [&] { return Convert(kind, input); }, &after);
         EXPECT_TRUE(got == want) << host.name;
