@@ -15,6 +15,10 @@
 //     ConvClose.
 //   Sizes: no block, of the caller or inside the engine, holds more than kConvMaxBlockSamples
 //     samples; larger ones are refused with kConvTooLarge, never wrapped.
+//   The caller's arithmetic modes: whatever x87 precision and rounding, SSE modes or unmasked
+//     floating-point exceptions the caller runs with, every call computes in the default modes
+//     with every exception masked, traps on nothing (NaN, infinities and huge samples included)
+//     and hands the caller its control words and its own exception flags back unchanged.
 #pragma once
 
 #include <cstddef>
@@ -213,7 +217,8 @@ ConvResult ConvDefaultLayout(uint16_t channels, uint32_t* mask /*out*/);
 
 // One-byte boolean: whether the processor reports, and the system runs, every instruction set in
 // `mask` (processor identification feature bits: 0x800000 MMX, 0x2000000 SSE, 0x4000000 SSE2;
-// other bits are ignored; 0 answers true).
+// other bits are ignored; 0 answers true). The processor test behind it runs once per process,
+// at the first open or call; no later call changes a signal disposition.
 uint8_t CpuHasFeatures(uint32_t mask);
 
 // The engine's memory: blocks of count x size bytes starting on a 16-byte boundary, or null (also

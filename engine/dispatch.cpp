@@ -14,22 +14,35 @@ std::atomic<const ConvDispatch*> g_forced{nullptr};
 
 constexpr uint32_t kMmxSse = 0x2800000;
 
+// The instruction sets among MMX, SSE and SSE2 whose feature bit is reported and one of whose
+// instructions runs, found once per process (the first open, or the first call of
+// CpuHasFeatures; concurrent first calls wait for one answer). The probe swaps the process's
+// fault handlers for a moment, so it must not run again while a host thread may be installing
+// its own; and the answer cannot change within a process.
+uint32_t SetsThatRun() {
+  static const uint32_t sets = [] {
+    constexpr struct {
+      uint32_t bit;
+      platform::CpuProbe probe;
+    } kSets[] = {{0x800000, platform::CpuProbe::kMmx},
+                 {0x2000000, platform::CpuProbe::kSse},
+                 {0x4000000, platform::CpuProbe::kSse2}};
+    uint32_t found = 0;
+    const uint32_t reported = platform::CpuFeatureWord();
+    for (const auto& set : kSets) {
+      // In this order: the feature bit must be reported, and an instruction of the set must run.
+      if ((reported & set.bit) && platform::CpuProbeRuns(set.probe)) found |= set.bit;
+    }
+    return found;
+  }();
+  return sets;
+}
+
 }  // namespace
 
 uint8_t CpuHasFeatures(uint32_t mask) {
-  // In this order: the feature bit must be reported, and an instruction of the set must run.
-  constexpr struct {
-    uint32_t bit;
-    platform::CpuProbe probe;
-  } kSets[] = {{0x800000, platform::CpuProbe::kMmx},
-               {0x2000000, platform::CpuProbe::kSse},
-               {0x4000000, platform::CpuProbe::kSse2}};
-  for (const auto& set : kSets) {
-    if (!(mask & set.bit)) continue;
-    if (!(platform::CpuFeatureWord() & set.bit)) return 0;
-    if (!platform::CpuProbeRuns(set.probe)) return 0;
-  }
-  return 1;
+  constexpr uint32_t kProbed = 0x800000 | 0x2000000 | 0x4000000;
+  return (mask & kProbed & ~SetsThatRun()) == 0 ? 1 : 0;
 }
 
 const ConvDispatch* ConvActiveDispatch() { return g_active.load(std::memory_order_acquire); }

@@ -52,10 +52,10 @@ ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, ui
   const ConvFormat& in = state->inFormat;
   const uint64_t total = static_cast<uint64_t>(state->decoded.frames) + input->frames;
   if (!ConvBlockFits(total, in.channels)) return kConvTooLarge;
-  state->endOfInput = endOfInput;
   platform::ArithmeticScope precision;
 
-  // Everything that can fail comes before the block is taken.
+  // Everything that can fail comes before the block is taken; a refused feed records nothing of
+  // it, its end of input included (a read after it must not drain the stages).
   ConvResult result = ConvGrowDecodeBuffer(state, static_cast<uint32_t>(total));
   if (result != kConvOk) return result;
   ConvMarker* node = nullptr;
@@ -63,6 +63,8 @@ ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, ui
     node = static_cast<ConvMarker*>(ConvAlloc(1, sizeof(ConvMarker)));
     if (!node) return kConvNoMemory;
   }
+  const uint8_t recorded = state->endOfInput;
+  state->endOfInput = endOfInput;
   uint64_t predicted = total;
   // A stage whose drain goes on at the next feed (the resampler's long tail) clears
   // state->endOfInput, so that the stages after it, and the limiter's run, do not end yet.
@@ -73,6 +75,7 @@ ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, ui
     }
   }
   if (result != kConvOk) {
+    state->endOfInput = recorded;
     ConvFree(node);
     return result;
   }

@@ -34,4 +34,19 @@ bool RegistrySetValue(RegistryKey key, const char* name, uint32_t type, const vo
 // Deletes the key at `path` with everything below it; true when nothing is left there.
 bool RegistryDeleteTree(const char* path);
 
+// For its lifetime, the reads of the calling thread see the store as one reading of it: the first
+// read reads it, later ones use that reading, and a write in between makes the next read read it
+// again. A series of reads that belong together (the four settings of a load) so costs one
+// reading of the store. Where the registry is the system's, it changes nothing.
+class RegistryReadBatch {
+ public:
+  RegistryReadBatch();
+  ~RegistryReadBatch();
+  RegistryReadBatch(const RegistryReadBatch&) = delete;
+  RegistryReadBatch& operator=(const RegistryReadBatch&) = delete;
+
+ private:
+  void* reading_;  // owned by the outermost batch of the thread
+};
+
 }  // namespace platform

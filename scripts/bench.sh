@@ -23,7 +23,10 @@ scripts/bench-python.sh | tee -a "$log"  # the Python package beside the engine 
 [ $# -eq 0 ] || exit 0
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then commit="$commit (with changes not committed)"; fi
+# The two files this script writes do not count as changes: a run after a run would report them.
+if [ -n "$(git status --porcelain --untracked-files=no -- . ':!docs/benchmarks.md' ':!README.md' 2>/dev/null)" ]; then
+  commit="$commit (with changes not committed)"
+fi
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 {
   echo "# Benchmarks"

@@ -7,10 +7,10 @@
 
 namespace settings {
 
-int32_t Method = 2;
-int32_t SincQuality = 50;
-int32_t Method_Play = 2;
-int32_t SincQuality_Play = 50;
+std::atomic<int32_t> Method{2};
+std::atomic<int32_t> SincQuality{50};
+std::atomic<int32_t> Method_Play{2};
+std::atomic<int32_t> SincQuality_Play{50};
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string KeyPath(const char* name1, const char* name2, const char* name3, con
 
 struct Setting {
   const char* valueName;
-  int32_t* variable;
+  std::atomic<int32_t>* variable;
 };
 const Setting kSettings[] = {{"Method", &Method},
                              {"SincQuality", &SincQuality},
@@ -84,14 +84,16 @@ void ForEachSetting(KeyNames& names, Use&& use) {
 }  // namespace
 
 void LoadValues(KeyNames& names) {
+  const platform::RegistryReadBatch batch;  // one reading of the store for the four values
   ForEachSetting(names, [](const char* a, const char* b, const char* c, const Setting& s) {
-    (void)RegReadDword(a, b, c, nullptr, s.valueName, s.variable);
+    int32_t value = s.variable->load();  // shorter data replaces only its low bytes
+    if (RegReadDword(a, b, c, nullptr, s.valueName, &value)) s.variable->store(value);
   });
 }
 
 void SaveValues(KeyNames& names) {
   ForEachSetting(names, [](const char* a, const char* b, const char* c, const Setting& s) {
-    (void)RegWriteDword(a, b, c, nullptr, s.valueName, *s.variable);
+    (void)RegWriteDword(a, b, c, nullptr, s.valueName, s.variable->load());
   });
 }
 

@@ -4,17 +4,19 @@
 // value that cannot be written is simply not saved.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace settings {
 
 // Method numbers: 0 Stretch, 1 Linear, 2 Sinc. A sinc quality is meant to lie in 1..100; the store
-// keeps any 32-bit value. Each variable is named as its registry value. Plain integers, read and
-// written without synchronisation, as the host calls.
-extern int32_t Method;            // other purposes; default 2
-extern int32_t SincQuality;       // other purposes; default 50
-extern int32_t Method_Play;       // playback; default 2
-extern int32_t SincQuality_Play;  // playback; default 50
+// keeps any 32-bit value. Each variable is named as its registry value. Atomic integers: the host
+// may call Configure, LoadSettings and SaveSettings from different threads at once, and each
+// variable then holds one of the values written, whole.
+extern std::atomic<int32_t> Method;            // other purposes; default 2
+extern std::atomic<int32_t> SincQuality;       // other purposes; default 50
+extern std::atomic<int32_t> Method_Play;       // playback; default 2
+extern std::atomic<int32_t> SincQuality_Play;  // playback; default 50
 
 // Reads value `valueName` of the key "Software\name1\name2\name3\name4" into *destination. Data of
 // at most 4 bytes is copied byte for byte whatever its type (shorter data replaces only the low

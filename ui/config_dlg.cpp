@@ -12,8 +12,10 @@ constexpr int32_t kHighestQuality = 100;
 constexpr const char kRangeMessage[] = "Invalid quality range, 1-100 is allowed.";  // never translated
 
 // The pair of settings of a purpose: playback for 0, other purposes for every other index.
-int32_t& MethodOf(int32_t purpose) { return purpose == kPlaybackPurpose ? settings::Method_Play : settings::Method; }
-int32_t& QualityOf(int32_t purpose) {
+std::atomic<int32_t>& MethodOf(int32_t purpose) {
+  return purpose == kPlaybackPurpose ? settings::Method_Play : settings::Method;
+}
+std::atomic<int32_t>& QualityOf(int32_t purpose) {
   return purpose == kPlaybackPurpose ? settings::SincQuality_Play : settings::SincQuality;
 }
 

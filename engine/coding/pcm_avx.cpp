@@ -69,7 +69,8 @@ size_t Encode32(const float* in, uint8_t* row, size_t samples) {
   for (; i + 8 <= samples; i += 8) {
     const __m256 x = _mm256_min_ps(_mm256_max_ps(NoNaN(_mm256_loadu_ps(in + i)), minusOne), one);
     const __m256 v = _mm256_mul_ps(x, scale);
-    // 2^31 converts to 0x80000000; flipping every bit of those lanes gives 0x7FFFFFFF.
+    // 2^31 converts to 0x80000000 (raising "invalid", which the entry points mask); flipping every
+    // bit of those lanes gives 0x7FFFFFFF.
     const __m256 q = _mm256_xor_ps(_mm256_castsi256_ps(_mm256_cvttps_epi32(v)), _mm256_cmp_ps(v, scale, _CMP_GE_OQ));
     _mm256_storeu_ps(reinterpret_cast<float*>(row + 4 * i), q);
   }

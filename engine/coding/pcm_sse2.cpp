@@ -148,7 +148,8 @@ void Encode32(const float* in, uint8_t* row, size_t samples) {
   for (; i + 4 <= samples; i += 4) {
     const __m128 x = _mm_min_ps(_mm_max_ps(NoNaN(_mm_loadu_ps(in + i)), minusOne), one);
     const __m128 v = _mm_mul_ps(x, scale);
-    // 2^31 converts to 0x80000000; flipping every bit of those lanes gives 0x7FFFFFFF.
+    // 2^31 converts to 0x80000000 (raising "invalid", which the entry points mask); flipping every
+    // bit of those lanes gives 0x7FFFFFFF.
     const __m128i q = _mm_xor_si128(_mm_cvttps_epi32(v), _mm_castps_si128(_mm_cmpge_ps(v, scale)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * i), q);
   }

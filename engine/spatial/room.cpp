@@ -20,8 +20,10 @@ constexpr float kAllpassShare = 0.43579f;  // the loop all-pass's delay d1 as a 
 constexpr float kCombIn = 0.505f;          // input weight; the low-pass keeps 0.495 of y[n-1]
 constexpr float kCombLowpass = 0.495f;
 
-// -60 dB after `time` seconds of a decay that takes `reverb` seconds.
-long double Decay(long double time, long double reverb) { return ConvPow(0.001L, time / reverb); }
+// -60 dB after `time` seconds of a decay that takes `reverb` seconds. The base is the float
+// nearest to 0.001, as every constant of the signal path is (the limiter's and the up-mix's too).
+constexpr float kSixtyDecibels = 0.001f;
+long double Decay(long double time, long double reverb) { return ConvPow(kSixtyDecibels, time / reverb); }
 
 uint32_t Wrap(uint64_t position, uint32_t length) { return static_cast<uint32_t>(position % length); }
 

@@ -7,8 +7,10 @@
 // flushed), so that two processes saving at once lose nothing and a crash or kill at any moment
 // leaves the old or the new file (and at most a temporary file, which the next writer removes).
 // A file that does not parse is never replaced: reads find nothing in it and writes fail, and it
-// is left for the user. With no home folder at all there is no store: reads find nothing and
-// writes fail.
+// is left for the user. So is anything that is not a regular file (a FIFO, a device, a folder:
+// never waited on, never read) and a file larger than kMaxStoreBytes. With no home folder at all
+// there is no store: reads find nothing and writes fail. A store that is a symbolic link (to a
+// dotfiles folder, say) stays one: a write replaces the file it leads to.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -28,9 +32,20 @@
 namespace platform {
 namespace {
 
+// The largest store that is read: a few settings take a few hundred bytes, and a file beyond this
+// is not one we wrote; it is treated as unreadable, and left alone.
+constexpr off_t kMaxStoreBytes = 16 << 20;
+
 struct OpenKey {
   std::vector<std::string> path;
 };
+
+// The reading that this thread's RegistryReadBatch keeps, if any.
+struct Reading {
+  bool taken = false;
+  RegistryImage image;
+};
+thread_local Reading* t_reading = nullptr;
 
 // The folder of the store, or empty when the user has no home to put it in.
 std::string StoreFolder() {
@@ -62,26 +77,76 @@ bool MakeFolders(const std::string& folder) {
 
 enum class Load { kMissing, kLoaded, kBroken };
 
+// Opens `file` for reading only when it is a regular file: the open does not wait (a FIFO
+// without a writer would hold it forever), and what it opened is checked before any read.
+Load OpenRegular(const std::string& file, int flags, int* fd, struct stat* st) {
+  *fd = open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+  if (*fd < 0) return errno == ENOENT ? Load::kMissing : Load::kBroken;
+  if (fstat(*fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(*fd);
+    *fd = -1;
+    return Load::kBroken;
+  }
+  return Load::kLoaded;
+}
+
 Load ReadStore(const std::string& file, RegistryImage* image) {
   image->keys.clear();
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kBroken;
-  std::string text;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  int fd;
+  struct stat st;
+  const Load opened = OpenRegular(file, O_RDONLY, &fd, &st);
+  if (opened != Load::kLoaded) return opened;
+  if (st.st_size > kMaxStoreBytes) {
+    close(fd);
+    return Load::kBroken;
+  }
+  // One read past the bound tells a file that grew beyond it since the check.
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > static_cast<std::size_t>(kMaxStoreBytes)) break;
+      text.resize(std::min(text.size() * 2, static_cast<std::size_t>(kMaxStoreBytes) + 1));
+    }
+    const ssize_t n = read(fd, &text[got], text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) got = SIZE_MAX;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
   close(fd);
-  if (got < 0) return Load::kBroken;
-  return ParseRegistryText(text.data(), text.size(), image) ? Load::kLoaded : Load::kBroken;
+  if (got == SIZE_MAX || got > static_cast<std::size_t>(kMaxStoreBytes)) return Load::kBroken;
+  return ParseRegistryText(text.data(), got, image) ? Load::kLoaded : Load::kBroken;
 }
 
 // What the key or value operations find: the store as it is now, empty when it is missing or
-// does not parse.
-RegistryImage CurrentStore() {
-  RegistryImage image;
+// does not parse; within a RegistryReadBatch, the batch's reading of it. `scratch` holds it
+// otherwise.
+const RegistryImage& CurrentStore(RegistryImage& scratch) {
+  RegistryImage& image = t_reading ? t_reading->image : scratch;
+  if (t_reading && t_reading->taken) return image;
   const std::string folder = StoreFolder();
   if (folder.empty() || ReadStore(folder + "/registry", &image) != Load::kLoaded) image.keys.clear();
+  if (t_reading) t_reading->taken = true;
   return image;
+}
+
+// Where a write of `file` goes: the file, or the end of the chain of symbolic links it starts
+// (which need not exist yet); empty for a chain that loops or runs too long.
+std::string WriteTarget(const std::string& file) {
+  std::string path = file;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = readlink(path.c_str(), &link[0], link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return std::string();
+    link.resize(static_cast<std::size_t>(n));
+    path = link[0] == '/' ? link : path.substr(0, path.rfind('/') + 1) + link;
+  }
+  return std::string();
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -95,13 +160,19 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Replaces `file` by `text`: a new file beside it, flushed, renamed over it, the folder flushed.
-bool ReplaceFile(const std::string& folder, const std::string& file, const std::string& text) {
-  std::string temp = folder + "/registry.XXXXXX";
+// Replaces `file` by `text`: a new file beside it, flushed, renamed over it, its folder flushed.
+// A symbolic link is followed: the file it leads to is replaced, in that file's folder, and the
+// link stays.
+bool ReplaceFile(const std::string& file, const std::string& text) {
+  const std::string target = WriteTarget(file);
+  if (target.empty()) return false;
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+  std::string temp = target + ".XXXXXX";
   const int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, text) && fsync(fd) == 0;
-  if (close(fd) != 0 || !written || rename(temp.c_str(), file.c_str()) != 0) {
+  if (close(fd) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0) {
     unlink(temp.c_str());
     return false;
   }
@@ -133,8 +204,13 @@ bool UpdateStore(Change&& change) {
   const std::string folder = StoreFolder();
   if (folder.empty() || !MakeFolders(folder)) return false;
   const std::string lockName = folder + "/registry.lock";
-  const int lock = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   if (lock < 0) return false;
+  struct stat st;
+  if (fstat(lock, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(lock);
+    return false;
+  }
   bool done = false;
   int locked;
   while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
@@ -144,9 +220,10 @@ bool UpdateStore(Change&& change) {
     const std::string file = folder + "/registry";
     RegistryImage image;
     if (ReadStore(file, &image) != Load::kBroken && change(image))
-      done = ReplaceFile(folder, file, FormatRegistryText(image));
+      done = ReplaceFile(file, FormatRegistryText(image));
   }
   close(lock);  // releases the lock
+  if (t_reading) t_reading->taken = false;  // the batch reads the store again
   return done;
 }
 
@@ -157,7 +234,8 @@ OpenKey* NewKey(std::vector<std::string> path) { return new (std::nothrow) OpenK
 bool RegistryOpenKey(const char* path, RegistryKey* key) {
   if (!path || !key) return false;
   std::vector<std::string> names = SplitRegistryPath(path);
-  if (!CurrentStore().Exists(names)) return false;
+  RegistryImage scratch;
+  if (!CurrentStore(scratch).Exists(names)) return false;
   OpenKey* opened = NewKey(std::move(names));
   if (!opened) return false;
   *key = opened;
@@ -167,7 +245,8 @@ bool RegistryOpenKey(const char* path, RegistryKey* key) {
 bool RegistryCreateKey(const char* path, RegistryKey* key) {
   if (!path || !key) return false;
   std::vector<std::string> names = SplitRegistryPath(path);
-  if (!CurrentStore().Exists(names) &&
+  RegistryImage scratch;
+  if (!CurrentStore(scratch).Exists(names) &&
       !UpdateStore([&](RegistryImage& image) {
         image.Add(names);
         return true;
@@ -184,8 +263,8 @@ void RegistryCloseKey(RegistryKey key) { delete static_cast<OpenKey*>(key); }
 bool RegistryQueryValue(RegistryKey key, const char* name, uint32_t* type, void* data,
                         uint32_t* size) {
   if (!key || !name || !data || !size || *size > 64) return false;
-  RegistryImage image = CurrentStore();
-  RegistryImageKey* found = image.Find(static_cast<OpenKey*>(key)->path);
+  RegistryImage scratch;
+  const RegistryImageKey* found = CurrentStore(scratch).Find(static_cast<OpenKey*>(key)->path);
   if (!found) return false;
   for (const RegistryValue& value : found->values) {
     if (!SameRegistryName(value.name, name)) continue;
@@ -221,11 +300,23 @@ bool RegistryDeleteTree(const char* path) {
   if (!path) return false;
   const std::vector<std::string> names = SplitRegistryPath(path);
   if (names.empty()) return false;  // never the whole store
-  if (!CurrentStore().Exists(names)) return true;
+  RegistryImage scratch;
+  if (!CurrentStore(scratch).Exists(names)) return true;
   return UpdateStore([&](RegistryImage& image) {
     image.RemoveTree(names);
     return true;
   });
+}
+
+RegistryReadBatch::RegistryReadBatch() : reading_(nullptr) {
+  if (t_reading) return;  // an outer batch of this thread keeps the reading
+  reading_ = t_reading = new (std::nothrow) Reading;  // without memory, every read reads the store
+}
+
+RegistryReadBatch::~RegistryReadBatch() {
+  if (!reading_) return;
+  t_reading = nullptr;
+  delete static_cast<Reading*>(reading_);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/portable/registry_store.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace platform {
 namespace {
@@ -94,6 +95,20 @@ struct Line {
   }
 };
 
+// A name, or a path's names joined by backslashes (which no name holds), in lower case: equal for
+// exactly the names that SameRegistryName takes as equal.
+std::string Folded(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = Lower(c);
+  return folded;
+}
+
+std::string FoldedPath(const std::vector<std::string>& names) {
+  std::string path;
+  for (const std::string& name : names) path += (path.empty() ? "" : "\\") + Folded(name);
+  return path;
+}
+
 }  // namespace
 
 bool SameRegistryName(const std::string& a, const std::string& b) {
@@ -118,10 +133,14 @@ std::vector<std::string> SplitRegistryPath(const char* path) {
   return names;
 }
 
-RegistryImageKey* RegistryImage::Find(const std::vector<std::string>& path) {
-  for (RegistryImageKey& key : keys)
+const RegistryImageKey* RegistryImage::Find(const std::vector<std::string>& path) const {
+  for (const RegistryImageKey& key : keys)
     if (key.path.size() == path.size() && SamePath(key.path, path, path.size())) return &key;
   return nullptr;
+}
+
+RegistryImageKey* RegistryImage::Find(const std::vector<std::string>& path) {
+  return const_cast<RegistryImageKey*>(static_cast<const RegistryImage*>(this)->Find(path));
 }
 
 bool RegistryImage::Exists(const std::vector<std::string>& path) const {
@@ -150,6 +169,9 @@ bool ParseRegistryText(const char* text, std::size_t size, RegistryImage* image)
   const char* end = text + size;
   bool first = true;
   RegistryImageKey* current = nullptr;
+  // The keys met so far, and the values of the current key, by their folded names: each line is
+  // checked against them at once, so the whole text is read in linear time.
+  std::unordered_set<std::string> keysMet, valuesMet;
   while (p < end) {
     const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (!lineEnd) return false;  // every line ends in LF: a file cut short is not a store
@@ -164,16 +186,18 @@ bool ParseRegistryText(const char* text, std::size_t size, RegistryImage* image)
     if (line.Take("key ")) {
       std::string path;
       if (!line.Quoted(&path) || line.p != line.end) return false;
-      const std::vector<std::string> names = SplitRegistryPath(path.c_str());
-      if (names.empty() || path.find('\0') != std::string::npos || image->Find(names)) return false;
-      current = &image->Add(names);
+      std::vector<std::string> names = SplitRegistryPath(path.c_str());
+      if (names.empty() || path.find('\0') != std::string::npos) return false;
+      if (!keysMet.insert(FoldedPath(names)).second) return false;  // listed twice
+      image->keys.push_back(RegistryImageKey{std::move(names), {}});
+      current = &image->keys.back();
+      valuesMet.clear();
     } else if (line.Take("value ")) {
       RegistryValue value;
       if (!current || !line.Quoted(&value.name) || !line.Take(" ") || !line.Number(&value.type) ||
           !line.Take(" ") || !line.Data(&value.data) || line.p != line.end)
         return false;
-      for (const RegistryValue& v : current->values)
-        if (SameRegistryName(v.name, value.name)) return false;
+      if (!valuesMet.insert(Folded(value.name)).second) return false;  // twice in its key
       current->values.push_back(std::move(value));
     } else {
       return false;

@@ -33,6 +33,7 @@ struct RegistryImage {
 
   // The key at `path` when it is listed, else null (a key that only lies above others is not).
   RegistryImageKey* Find(const std::vector<std::string>& path);
+  const RegistryImageKey* Find(const std::vector<std::string>& path) const;
   // Whether `path` is a listed key or lies above one.
   bool Exists(const std::vector<std::string>& path) const;
   // The listed key at `path`, added when missing.
@@ -47,7 +48,7 @@ std::vector<std::string> SplitRegistryPath(const char* path);
 bool SameRegistryName(const std::string& a, const std::string& b);
 
 // Reads the text form; false when it is not a well-formed store (then *image is unspecified).
-// Takes any bytes: this is where a damaged or hostile file is met.
+// Takes any bytes: this is where a damaged or hostile file is met. Linear in the size of the text.
 bool ParseRegistryText(const char* text, std::size_t size, RegistryImage* image);
 std::string FormatRegistryText(const RegistryImage& image);
 

@@ -56,4 +56,8 @@ bool RegistryDeleteTree(const char* path) {
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
+// The system's registry reads each value where it is; there is nothing to keep.
+RegistryReadBatch::RegistryReadBatch() : reading_(nullptr) {}
+RegistryReadBatch::~RegistryReadBatch() = default;
+
 }  // namespace platform

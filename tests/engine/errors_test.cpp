@@ -155,42 +155,44 @@ TEST_F(Failures, OpenFailsCleanlyAtEveryAllocation) {
 // the same calls again give exactly the bytes of a run without failures. The rooms leave frames
 // queued, so that the ring buffer and the encoder input have to grow as well.
 TEST_F(Failures, StreamSurvivesEveryFailure) {
-  const ConvFormat in = PcmFormatOf(2, 16), out = PcmFormatOf(2, 24);
-  const std::vector<uint8_t> input = signals::Bytes(4 * 6000, 12);
-  Conversion reference(in, out);
-  const std::vector<uint8_t> expected = reference.Run(input, {500, 3000, 2500});
-  const uint32_t blocks[] = {500, 3000, 2500}, rooms[] = {400, 3300, 2600};
+  const FailureStream stream{PcmFormatOf(2, 16), PcmFormatOf(2, 24), {}, 1, signals::Bytes(4 * 6000, 12),
+                             // a marker further on would cut the reads short
+                             {{500, 400, false, true}, {3000, 3300}, {2500, 2600}}};
+  // The feeds grow the decode buffer and queue the marker, the reads the ring buffer and the
+  // encoder input: every call makes up to two allocations.
+  EXPECT_EQ(ExpectStreamSurvivesEveryAllocationFailure(stream), 3);
+}
 
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    Conversion c(in, out);
-    uint32_t at = 0;
-    bool failed = false;
-    for (int k = 0; k < 3; ++k) {
-      ConvTestFailAllocation(nth);
-      const bool mark = k == 0;  // a marker further on would cut the reads short
-      const Conversion::Step first = c.Feed(input.data() + at * 4, blocks[k], rooms[k], mark, 1, 2);
-      ConvTestFailAllocation(0);
-      if (first.fed != kConvOk) {
-        EXPECT_EQ(first.fed, kConvNoMemory);
-        failed = true;
-        c.Feed(input.data() + at * 4, blocks[k], rooms[k], mark, 1, 2);
-      } else if (first.read != kConvOk) {
-        EXPECT_EQ(first.read, kConvNoMemory);
-        EXPECT_EQ(first.delivered, 0u);
-        failed = true;
-        c.Read(rooms[k]);
-      }
-      at += blocks[k];
-    }
-    while (c.Read(8000).delivered > 0) {
-    }
-    EXPECT_EQ(c.output(), expected);
-    if (!failed) {
-      EXPECT_GT(nth, 3);  // decode buffer, marker, ring buffer and encoder input have each failed
-      break;
-    }
+// A final feed that is refused for want of memory took nothing, its end of input included: the
+// read after it delivers what a read without that feed would (the limiter keeps its look-ahead),
+// and the feed given again ends the stream as if it had never failed.
+TEST_F(Failures, ARefusedFinalFeedLeavesTheEndOfInputUnrecorded) {
+  const ConvFormat in = FloatFormatOf(6, 48000), out = PcmFormatOf(2, 16, 48000);
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(6 * 3000, 4, 1.5f));
+  auto feed = [&](Conversion& c, uint32_t at, uint32_t frames, uint8_t end) {
+    void* cell = const_cast<uint8_t*>(input.data() + size_t{at} * 24);
+    const ConvBuffer block{&cell, frames, frames, 1};
+    uint64_t predicted = 0;
+    return ConvFeed(c.handle(), &block, 0, 0, 0, end, &predicted);
+  };
+  Conversion reference(in, out), refused(in, out);
+  for (Conversion* c : {&reference, &refused}) {
+    ASSERT_EQ(feed(*c, 0, 1000, 0), kConvOk);
+    c->Read(4000);
   }
+  ConvTestFailAllocation(1);  // the larger block must grow the decode buffer
+  EXPECT_EQ(feed(refused, 1000, 2000, 1), kConvNoMemory);
+  ConvTestFailAllocation(0);
+  EXPECT_EQ(refused.Read(4000).delivered, 0u);
+  reference.Read(4000);
+  EXPECT_EQ(refused.output(), reference.output());
+
+  for (Conversion* c : {&reference, &refused}) {
+    ASSERT_EQ(feed(*c, 1000, 2000, 1), kConvOk);
+    c->Read(8000);
+  }
+  EXPECT_GE(refused.output().size(), size_t{3000} * 4) << "the end of input drains everything";
+  EXPECT_EQ(refused.output(), reference.output());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/cpu.h"
 #include "platform/fpu.h"
 #include "tests/support/conversion.h"
+#include "tests/support/forced_table.h"
 #include "tests/support/precision.h"
 #include "tests/support/signals.h"
 
@@ -39,7 +40,9 @@ TEST(Cpu, GuardTurnsAFaultIntoNo) {
 TEST(Cpu, OpenChoosesTheVectorTable) {
   Conversion c(PcmFormatOf(1, 16), PcmFormatOf(1, 16));
   ASSERT_EQ(c.opened(), kConvOk);
-  EXPECT_STREQ(ConvDispatchName(ConvActiveDispatch()), platform::CpuHasAvx() ? "avx" : "sse");
+  const char* name = nullptr;
+  ASSERT_EQ(ConvTableName(c.handle(), &name), kConvOk);
+  EXPECT_STREQ(name, platform::CpuHasAvx() ? "avx" : "sse");
 }
 
 TEST(Fpu, ScopeRunsAtFullPrecisionAndRestores) {
@@ -68,15 +71,12 @@ TEST(Fpu, HostSseModesLeaveTheBytesAlone) {
   const bool modesWork = (_mm_getcsr() & platform::kSseResultModes) == platform::kSseResultModes;
   _mm_setcsr(caller);
   if (!modesWork) GTEST_SKIP() << "the SSE modes have no effect here";  // valgrind, for one
-  for (const char* name : {"x87", "sse", "avx"}) {
-    const ConvDispatch* table = ConvDispatchNamed(name);
-    if (!table || !ConvDispatchRuns(table)) continue;
-    SCOPED_TRACE(name);
+  for (const ConvDispatch* table : TablesThatRun()) {
+    SCOPED_TRACE(ConvDispatchName(table));
+    const ForcedTable forced(table);
     std::vector<uint8_t> want;
     for (const uint32_t modes : {0u, 0x8000u | 0x0040u, 0x6000u}) {
-      ConvTestForceDispatch(table);
       Conversion c(FloatFormatOf(6, 44100), FloatFormatOf(2, 48000));
-      ConvTestForceDispatch(nullptr);
       ASSERT_EQ(c.opened(), kConvOk);
       _mm_setcsr(caller | modes);
       const std::vector<uint8_t> got = c.Run(input, {1000});

@@ -8,6 +8,7 @@
 #include "engine/dispatch.h"
 #include "engine/test_hooks.h"
 #include "tests/support/conversion.h"
+#include "tests/support/forced_table.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -67,15 +68,14 @@ TEST(Stream, TablesGiveTheSameBytes) {
       changed.out.sampleRate = rate;
       const std::vector<uint8_t> input = Input(p.in, 3000, 6);
       std::vector<uint8_t> first;
-      for (const char* table : {"sse", "avx", "x87"}) {
-        if (rate != p.in.sampleRate && std::strcmp(table, "x87") == 0) continue;  // rounds otherwise
-        if (ConvForceTable(table) != kConvOk) continue;  // not on this processor
+      for (const ConvDispatch* table : TablesThatRun()) {
+        if (rate != p.in.sampleRate && table == ConvDispatchNamed("x87")) continue;  // rounds otherwise
+        const ForcedTable forced(table);
         const std::vector<uint8_t> got = Convert(changed, input, {1000});
         ASSERT_FALSE(got.empty());
         if (first.empty()) first = got;
-        EXPECT_EQ(got, first) << p.what << ", " << table << ", to " << rate << " Hz";
+        EXPECT_EQ(got, first) << p.what << ", " << ConvDispatchName(table) << ", to " << rate << " Hz";
       }
-      ConvForceTable(nullptr);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "engine/test_hooks.h"
 #include "platform/fpu.h"
 #include "tests/support/conversion.h"
+#include "tests/support/host_modes.h"
 #include "tests/support/precision.h"
 #include "tests/support/signals.h"
 
@@ -183,76 +184,21 @@ TEST(DownmixStage, LevelPresetLimitsWithoutAMix) {
 TEST(DownmixStage, HostPrecisionDoesNotChangeTheOutput) {
   if (!X87PrecisionControlWorks()) GTEST_SKIP() << "the x87 precision control has no effect here";
   const std::vector<uint8_t> in = FloatBytes(signals::Noise(8 * 3000, 5, 2.0f));
-  const ConvFormat octo = FloatFormatOf(8, 48000);
-  const platform::X87Precision precisions[] = {platform::X87Precision::k64,
-                                                platform::X87Precision::k53,
-                                                platform::X87Precision::k24};
-  std::vector<uint8_t> outs[3];
-  for (int k = 0; k < 3; ++k) {
-    const platform::X87Precision saved = platform::GetX87Precision();
-    platform::SetX87Precision(precisions[k]);
-    {
-      Conversion c(octo, FloatFormatOf(2, 48000), ConvOptions{6, 0, 0}, 2);
-      ASSERT_EQ(c.opened(), kConvOk);
-      outs[k] = c.Run(in, {1000});
-    }
-    platform::SetX87Precision(saved);
-  }
-  EXPECT_EQ(outs[0], outs[1]);
-  EXPECT_EQ(outs[0], outs[2]);
+  ExpectTheSameAtEveryX87Precision([&] {
+    Conversion c(FloatFormatOf(8, 48000), FloatFormatOf(2, 48000), ConvOptions{6, 0, 0}, 2);
+    EXPECT_EQ(c.opened(), kConvOk);
+    return c.Run(in, {1000});
+  });
 }
 
 // Memory that runs out at any allocation: the open fails cleanly, and a feed or read that fails
 // takes or loses nothing, so repeating the call gives the bytes of a run without failures, the
 // drain at the end of input included. Rooms below the predictions make the queues grow.
 TEST(DownmixStage, SurvivesEveryAllocationFailure) {
-  const int live = ConvTestLiveAllocations();
-  for (int nth = 1;; ++nth) {
-    ConvTestFailAllocation(nth);
-    Conversion c(kFiveOne, kStereo);
-    ConvTestFailAllocation(0);
-    if (c.opened() == kConvOk) break;
-    EXPECT_EQ(c.opened(), kConvNoMemory) << nth;
-    EXPECT_EQ(ConvTestLiveAllocations(), live) << nth;
-  }
-
-  const std::vector<uint8_t> input = FloatBytes(signals::Noise(6 * 3500, 9, 1.5f));
-  const uint32_t blocks[] = {700, 1500, 1300}, rooms[] = {100, 2000, 2600};
-  auto run = [&](int nth, bool* failed) {
-    Conversion c(kFiveOne, kStereo);
-    EXPECT_EQ(c.opened(), kConvOk);
-    uint32_t at = 0;
-    for (int k = 0; k < 3; ++k) {
-      const bool end = k == 2;
-      for (bool retry = false;; retry = true) {
-        ConvTestFailAllocation(retry ? 0 : nth);
-        const uint64_t predicted = FeedOnly(c, input.data() + at * 24, blocks[k], end, true);
-        ConvTestFailAllocation(0);
-        if (predicted != UINT64_MAX) break;
-        *failed = true;
-      }
-      ConvTestFailAllocation(nth);
-      Conversion::Step step = c.Read(rooms[k]);
-      ConvTestFailAllocation(0);
-      if (step.read != kConvOk) {
-        EXPECT_EQ(step.read, kConvNoMemory);
-        EXPECT_EQ(step.delivered, 0u);
-        *failed = true;
-        c.Read(rooms[k]);
-      }
-      at += blocks[k];
-    }
-    while (c.Read(8000).delivered > 0) {
-    }
-    return c.output();
-  };
+  ExpectOpenSurvivesEveryAllocationFailure(kFiveOne, kStereo);
+  const FailureStream stream{kFiveOne, kStereo, {}, 1, FloatBytes(signals::Noise(6 * 3500, 9, 1.5f)),
+                             {{700, 100}, {1500, 2000}, {1300, 2600, true}}};
   bool failed = false;
-  const std::vector<uint8_t> expected = run(0, &failed);
-  ASSERT_EQ(expected.size(), 8u * (3500 + kDelay44k));
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    failed = false;
-    EXPECT_EQ(run(nth, &failed), expected);
-    if (!failed) break;
-  }
+  ASSERT_EQ(RunFailingAt(stream, 0, &failed).size(), 8u * (3500 + kDelay44k));
+  ExpectStreamSurvivesEveryAllocationFailure(stream);
 }

@@ -14,6 +14,7 @@
 #include "engine/test_hooks.h"
 #include "platform/fpu.h"
 #include "tests/support/conversion.h"
+#include "tests/support/host_modes.h"
 #include "tests/support/precision.h"
 #include "tests/support/signals.h"
 
@@ -361,21 +362,11 @@ TEST(UpmixStage, HostPrecisionDoesNotChangeTheOutput) {
   const std::vector<uint8_t> input = FloatBytes(signals::Noise(2 * 3000, 15, 0.5f));
   for (const ConvDispatch* form : Forms()) {
     SCOPED_TRACE(ConvDispatchName(form));
-    std::vector<float> outs[3];
-    const platform::X87Precision precisions[] = {platform::X87Precision::k64, platform::X87Precision::k53,
-                                                  platform::X87Precision::k24};
-    for (int k = 0; k < 3; ++k) {
-      const platform::X87Precision saved = platform::GetX87Precision();
-      platform::SetX87Precision(precisions[k]);
-      {
-        Upmix c(form, kStereo, kSevenOne);
-        ASSERT_EQ(c.opened(), kConvOk);
-        outs[k] = c.Stream(input, {1000});
-      }
-      platform::SetX87Precision(saved);
-    }
-    EXPECT_EQ(outs[0], outs[1]);
-    EXPECT_EQ(outs[0], outs[2]);
+    ExpectTheSameAtEveryX87Precision([&] {
+      Upmix c(form, kStereo, kSevenOne);
+      EXPECT_EQ(c.opened(), kConvOk);
+      return c.Stream(input, {1000});
+    });
   }
 }
 
@@ -400,45 +391,11 @@ TEST(UpmixStage, ResetStartsOver) {
 // without failures, the drain at the end included.
 TEST(UpmixStage, SurvivesEveryAllocationFailure) {
   ExpectOpenSurvivesEveryAllocationFailure(kStereo, kFiveOne);
-  const std::vector<uint8_t> input = FloatBytes(signals::Noise(2 * 4000, 12, 0.5f));
-  const uint32_t calls[] = {1500, 2000, 500};
-  auto run = [&](int nth, bool* failed) {
-    Conversion c(kStereo, kFiveOne);
-    EXPECT_EQ(c.opened(), kConvOk);
-    uint32_t at = 0;
-    for (int k = 0; k < 3; ++k) {
-      void* cell = const_cast<uint8_t*>(input.data() + size_t{at} * 8);
-      const ConvBuffer block{&cell, calls[k], calls[k], 1};
-      uint64_t predicted = 0;
-      for (bool retry = false;; retry = true) {
-        ConvTestFailAllocation(retry ? 0 : nth);
-        predicted = 0;
-        const ConvResult fed = ConvFeed(c.handle(), &block, 0, 0, 0, k == 2 ? 1 : 0, &predicted);
-        ConvTestFailAllocation(0);
-        if (fed == kConvOk) break;
-        EXPECT_EQ(fed, kConvNoMemory);
-        *failed = true;
-      }
-      ConvTestFailAllocation(nth);
-      const Conversion::Step step = c.Read(static_cast<uint32_t>(predicted));
-      ConvTestFailAllocation(0);
-      if (step.read != kConvOk) {
-        *failed = true;
-        c.Read(static_cast<uint32_t>(predicted));
-      }
-      at += calls[k];
-    }
-    return c.output();
-  };
+  const FailureStream stream{kStereo, kFiveOne, {}, 1, FloatBytes(signals::Noise(2 * 4000, 12, 0.5f)),
+                             {{1500}, {2000}, {500, Conversion::kPredicted, true}}};
   bool failed = false;
-  const std::vector<uint8_t> expected = run(0, &failed);
-  ASSERT_EQ(expected.size(), 6u * 4000 * sizeof(float));
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    failed = false;
-    EXPECT_EQ(run(nth, &failed), expected);
-    if (!failed) break;
-  }
+  ASSERT_EQ(RunFailingAt(stream, 0, &failed).size(), 6u * 4000 * sizeof(float));
+  ExpectStreamSurvivesEveryAllocationFailure(stream);
 }
 
 // With the resampler before or after it, every read still delivers what its feed predicted, and

@@ -13,20 +13,13 @@
 #include "engine/test_hooks.h"
 #include "platform/fpu.h"
 #include "tests/support/conversion.h"
+#include "tests/support/forced_table.h"
+#include "tests/support/host_modes.h"
 #include "tests/support/oracle_resample.h"
 #include "tests/support/precision.h"
 #include "tests/support/signals.h"
 
 namespace {
-
-std::vector<const ConvDispatch*> Tables() {
-  std::vector<const ConvDispatch*> t;
-  for (const char* name : {"x87", "sse", "avx"}) {
-    const ConvDispatch* d = ConvDispatchNamed(name);
-    if (d && ConvDispatchRuns(d)) t.push_back(d);
-  }
-  return t;
-}
 
 // A float-to-float handle with a forced routine table.
 class Handle {
@@ -36,9 +29,8 @@ class Handle {
     const ConvFormat fin = {kConvTagFloat, channels, in, 32, 0, 0};
     const ConvFormat fout = {kConvTagFloat, channels, out, 32, 0, 0};
     const ConvOptions options = {0, quality, 0};
-    ConvTestForceDispatch(table);
+    const ForcedTable forced(table);
     result_ = ConvOpen(&state_, kConvLevelUnity, &fin, &fout, &options);
-    ConvTestForceDispatch(nullptr);
     channels_ = channels;
   }
   ~Handle() { ConvClose(&state_); }
@@ -137,7 +129,7 @@ TEST(Resampler, BlockSizeIndependenceAndTheOracle) {
   for (const PairCase& p : kPairs) {
     SCOPED_TRACE(testing::Message() << p.in << " -> " << p.out << " q" << p.quality);
     const std::vector<float> in = signals::Noise(p.frames * p.channels, p.in + p.out);
-    for (const ConvDispatch* t : Tables()) {
+    for (const ConvDispatch* t : TablesThatRun()) {
       SCOPED_TRACE(ConvDispatchName(t));
       Handle whole(p.in, p.out, p.channels, p.quality, t);
       ASSERT_EQ(whole.result(), kConvOk);
@@ -192,7 +184,7 @@ TEST(Resampler, TablesAgree) {
     const std::vector<float> want = x87.Run(in, {4096});
     const ConvResampler& r = x87.state()->resampler;
     std::vector<float> sse;
-    for (const ConvDispatch* t : Tables()) {
+    for (const ConvDispatch* t : TablesThatRun()) {
       const std::string name = ConvDispatchName(t);
       if (name == "x87") continue;
       Handle h(p.in, p.out, p.channels, p.quality, t);
@@ -251,15 +243,10 @@ TEST(Resampler, OneHistoryPerChannel) {
 TEST(Resampler, X87TableIgnoresTheHostsPrecisionControl) {
   if (!X87PrecisionControlWorks()) GTEST_SKIP() << "x87 precision control not honoured here";
   const std::vector<float> in = signals::Noise(3000 * 2, 5);
-  Handle full(44100, 48000, 2, 0, ConvDispatchNamed("x87"));
-  const std::vector<float> want = full.Run(in, {1000});
-  const platform::X87Precision saved = platform::GetX87Precision();
-  platform::SetX87Precision(platform::X87Precision::k53);
-  Handle narrowed(44100, 48000, 2, 0, ConvDispatchNamed("x87"));
-  const std::vector<float> got = narrowed.Run(in, {1000});
-  EXPECT_EQ(platform::GetX87Precision(), platform::X87Precision::k53);
-  platform::SetX87Precision(saved);
-  EXPECT_TRUE(SameBits(got, want));
+  ExpectTheSameAtEveryX87Precision([&] {
+    Handle h(44100, 48000, 2, 0, ConvDispatchNamed("x87"));
+    return FloatBytes(h.Run(in, {1000}));
+  });
 }
 
 // Reads into blocks smaller than the prediction lose nothing: the rest waits and comes first.
@@ -301,7 +288,7 @@ TEST(Resampler, EndOfInputReleasesTheTail) {
 // whole stream.
 TEST(Resampler, SteepUpsamplingLetsTheTailOutInPieces) {
   const std::vector<float> in = signals::Noise(24, 12);
-  for (const ConvDispatch* t : Tables()) {
+  for (const ConvDispatch* t : TablesThatRun()) {
     SCOPED_TRACE(ConvDispatchName(t));
     Handle h(8, 48000, 1, 0, t);
     ASSERT_EQ(h.result(), kConvOk);
@@ -386,30 +373,13 @@ TEST(Resampler, SineKeepsFrequencyAndLevel) {
 // Every allocation of an open and of a feed can fail: the open or the feed reports it, nothing
 // leaks, and a feed that failed took nothing, so the stream goes on unharmed.
 TEST(Resampler, AllocationFailuresFailCleanly) {
-  const int live = ConvTestLiveAllocations();
-  int nth = 1;
-  for (;; ++nth) {
-    ConvTestFailAllocation(nth);
-    Handle h(44100, 48000, 2);
-    ConvTestFailAllocation(0);
-    if (h.result() == kConvOk) break;
-    EXPECT_EQ(h.result(), kConvNoMemory);
-  }
-  EXPECT_GT(nth, 10);  // table, scratch, resampled, 8 histories and the rest
-  EXPECT_EQ(ConvTestLiveAllocations(), live);
-
-  const std::vector<float> in = signals::Noise(6000 * 2, 8);
-  Handle ref(44100, 48000, 2);
-  const std::vector<float> want = ref.Run(in, {3000});
-  Handle h(44100, 48000, 2);
-  std::vector<float> got;
-  h.Step(in.data(), 3000, false, &got);
-  ConvTestFailAllocation(1);  // the first growth of the second, larger block fails
-  EXPECT_EQ(h.Step(in.data() + 6000, 3000, true, &got), ~0ull);
-  ConvTestFailAllocation(0);
-  h.Step(nullptr, 0, false, &got);  // a read after the failed feed delivers nothing new
-  h.Step(in.data() + 6000, 3000, true, &got);
-  EXPECT_TRUE(SameBits(got, want));
+  const ConvFormat in = FloatFormatOf(2, 44100), out = FloatFormatOf(2, 48000);
+  // Table, scratch, resampled, 8 histories and the rest.
+  EXPECT_GT(ExpectOpenSurvivesEveryAllocationFailure(in, out, {}, kConvLevelUnity), 10);
+  // The second, larger block grows the decode buffer; the end of input drains the tail.
+  const FailureStream stream{in, out, {}, kConvLevelUnity, FloatBytes(signals::Noise(6000 * 2, 8)),
+                             {{2000}, {4000, Conversion::kPredicted, true}}};
+  EXPECT_GT(ExpectStreamSurvivesEveryAllocationFailure(stream), 1);
 }
 
 TEST(Resampler, RefusesTablesPastTheLimitAtOpen) {

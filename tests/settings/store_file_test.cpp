@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +184,117 @@ TEST_F(StoreFile, AKillDuringASaveLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", 0));
     EXPECT_EQ(FolderEntries(registry_.Folder() + "/rawconv"), (std::set<std::string>{"registry", "registry.lock"}));
   }
+}
+
+// What is not a regular file is no store: a FIFO (whose open would wait for a writer forever), a
+// device whose reads never end, a folder. Reads find nothing at once, writes fail, and the thing
+// stays what it was.
+TEST_F(StoreFile, OnlyARegularFileIsAStore) {
+  ASSERT_TRUE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", 1));
+  const struct {
+    const char* what;
+    void (*make)(const std::string& file);
+    mode_t type;
+  } kCases[] = {
+      {"FIFO", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, S_IFIFO},
+      {"link to /dev/zero", [](const std::string& f) { ASSERT_EQ(symlink("/dev/zero", f.c_str()), 0); }, S_IFCHR},
+      {"folder", [](const std::string& f) { ASSERT_EQ(mkdir(f.c_str(), 0700), 0); }, S_IFDIR},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(remove(File().c_str()), 0);
+    k.make(File());
+    int32_t v = 42;
+    EXPECT_FALSE(settings::RegReadDword("A", "B", kPlugin, nullptr, "Method", &v));
+    EXPECT_EQ(v, 42);
+    EXPECT_FALSE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", 5));
+    struct stat st;
+    ASSERT_EQ(stat(File().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, k.type);
+  }
+  ASSERT_EQ(remove(File().c_str()), 0);
+}
+
+// A store of up to 16 MiB is read; a larger file is taken as unreadable and left alone.
+TEST_F(StoreFile, AFileBeyondTheBoundIsLeftAlone) {
+  ASSERT_TRUE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", 1));
+  const std::string good = Slurp(File());
+  constexpr size_t kBound = 16u << 20;
+  for (size_t size : {kBound, kBound + 1}) {
+    SCOPED_TRACE(size);
+    // Comment lines make up the size.
+    std::string text = good;
+    const std::string filler = "#" + std::string(1022, 'x') + "\n";
+    while (text.size() + filler.size() <= size) text += filler;
+    text += "#" + std::string(size - text.size() - 2, 'y') + "\n";
+    ASSERT_EQ(text.size(), size);
+    Spill(File(), text);
+    int32_t v = 42;
+    EXPECT_EQ(settings::RegReadDword("A", "B", kPlugin, nullptr, "Method", &v), size == kBound);
+    EXPECT_EQ(v, size == kBound ? 1 : 42);
+    if (size > kBound) {
+      EXPECT_FALSE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", 5));
+      EXPECT_TRUE(Slurp(File()) == text);
+    }
+  }
+}
+
+// A store kept as a symbolic link (into a dotfiles folder) stays a link: a save replaces the file
+// it leads to, also through a chain of links, and creates it where the link leads nowhere yet.
+TEST_F(StoreFile, ASaveFollowsASymbolicLink) {
+  const std::string dots = registry_.Folder() + "/dots";
+  ASSERT_EQ(mkdir(dots.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((registry_.Folder() + "/rawconv").c_str(), 0700), 0);
+  const std::string link = File(), middle = dots + "/middle", target = dots + "/registry";
+  ASSERT_EQ(symlink("../dots/middle", link.c_str()), 0);  // relative to the link's folder
+  ASSERT_EQ(symlink(target.c_str(), middle.c_str()), 0);
+  for (int32_t value : {7, 8}) {  // the first save creates the target, the second replaces it
+    ASSERT_TRUE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", value));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat(middle.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    int32_t v = 0;
+    ASSERT_TRUE(settings::RegReadDword("A", "B", kPlugin, nullptr, "Method", &v));
+    EXPECT_EQ(v, value);
+    EXPECT_EQ(FolderEntries(dots), (std::set<std::string>{"middle", "registry"}));
+  }
+  // A chain that loops is written nowhere.
+  ASSERT_EQ(remove(middle.c_str()), 0);
+  ASSERT_EQ(symlink(link.c_str(), middle.c_str()), 0);
+  EXPECT_FALSE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", 9));
+}
+
+// Within a batch, reads see one reading of the store: a change made by someone else meanwhile
+// shows after the batch; the batch's own writes show at once.
+TEST_F(StoreFile, ABatchReadsTheStoreOnce) {
+  ASSERT_TRUE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", 1));
+  const std::string one = Slurp(File());
+  ASSERT_TRUE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "Method", 2));
+  const std::string two = Slurp(File());
+  int32_t v = 0;
+  {
+    const platform::RegistryReadBatch batch;
+    ASSERT_TRUE(settings::RegReadDword("A", "B", kPlugin, nullptr, "Method", &v));
+    EXPECT_EQ(v, 2);
+    Spill(File(), one);
+    {
+      const platform::RegistryReadBatch inner;
+      ASSERT_TRUE(settings::RegReadDword("A", "B", kPlugin, nullptr, "Method", &v));
+      EXPECT_EQ(v, 2) << "the batch's reading";
+    }
+    ASSERT_TRUE(settings::RegReadDword("A", "B", kPlugin, nullptr, "Method", &v));
+    EXPECT_EQ(v, 2);
+    ASSERT_TRUE(settings::RegWriteDword("A", "B", kPlugin, nullptr, "SincQuality", 60));
+    ASSERT_TRUE(settings::RegReadDword("A", "B", kPlugin, nullptr, "Method", &v));
+    EXPECT_EQ(v, 1) << "a write makes the next read read the store";
+    Spill(File(), two);
+  }
+  ASSERT_TRUE(settings::RegReadDword("A", "B", kPlugin, nullptr, "Method", &v));
+  EXPECT_EQ(v, 2);
 }
 
 }  // namespace

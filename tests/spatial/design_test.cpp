@@ -2,10 +2,11 @@
 // delays, the headphone paths' delays and shelves, the loudspeaker paths' filters, and the gains.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
-#include "engine/mix/downmix_matrix.h"
 #include "engine/spatial/room.h"
 #include "engine/spatial/spatial.h"
 #include "tests/spatial/spatial_fixture.h"
@@ -55,15 +56,15 @@ TEST(SpatialDesign, RoomDelaysAndFirstEcho) {
   SurroundHandle h(8, 0x3, 44100);
   ASSERT_EQ(h.opened(), kConvOk);
   const ConvSpatialState& sp = h.sp();
+  // d2 as the setup gives it; d1 = trunc(0.43579 d2), worked out by hand.
   const int32_t kD2[] = {933, 993, 1068, 1134, 1189, 1247, 1302, 1353};
+  const int32_t kD1[] = {406, 432, 465, 494, 518, 543, 567, 589};
   for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
-    const int32_t d1 = static_cast<int32_t>(kD2[k] * 0.43579f);
-    const ConvRoomComb expected{{1, d1, d1 + 1, kD2[k], d1 + kD2[k]}};
+    const ConvRoomComb expected{{1, kD1[k], kD1[k] + 1, kD2[k], kD1[k] + kD2[k]}};
     for (int j = 0; j < 5; ++j) EXPECT_EQ(sp.combs[k].delay[j], expected.delay[j]) << k << " " << j;
   }
   EXPECT_EQ(sp.combLength, 1353u + 589u);
   EXPECT_EQ(sp.sendDelay[0], 368);
-  EXPECT_NEAR(sp.combFeedback[0][1], -0.3f, 0.002f);  // g2 close to 0.3 for every comb
 
   uint64_t frames = 0;
   const uint32_t n = 2000;
@@ -74,6 +75,27 @@ TEST(SpatialDesign, RoomDelaysAndFirstEcho) {
   uint32_t first = 0;
   while (first < n && bus[first] == 0.0f) ++first;
   EXPECT_EQ(first, 933u);
+}
+
+uint32_t Bits(float x) {
+  uint32_t b;
+  std::memcpy(&b, &x, 4);
+  return b;
+}
+
+// The room's coefficients take the float nearest to 0.001 as the base of their decays, as every
+// constant does: g2 = 0.001f^(0.43579 / 2.5) for every comb, and the send coefficients
+// 0.001f^((S t) / (0.25 T)) with S = sqrt(0.7), T = 0.03. The expected floats come from a
+// 60-digit evaluation of those powers (the double 0.001 as the base gives 0xBE999354, 0x35499953
+// and 0x37AD2372).
+TEST(SpatialDesign, RoomCoefficientsDecayFromTheFloatBase) {
+  SurroundHandle h(8, 0x63F, 48000);
+  ASSERT_EQ(h.opened(), kConvOk);
+  const ConvSpatialState& sp = h.sp();
+  for (uint32_t k = 0; k < kConvRoomCombs; ++k) EXPECT_EQ(Bits(sp.combFeedback[k][1]), 0xBE999355u) << k;
+  EXPECT_EQ(Bits(sp.sendCoef[0]), 0x39EC027Cu);   // channel 0, left: t = 0.01
+  EXPECT_EQ(Bits(sp.sendCoef[4]), 0x35499955u);   // channel 2, left: t = 0.0183
+  EXPECT_EQ(Bits(sp.sendCoef[11]), 0x37AD2373u);  // channel 5, right: t = 0.014
 }
 
 // Headphone paths: ear lines of N + 1 samples, the near ear earlier than the far one, and the
@@ -138,22 +160,45 @@ TEST(SpatialDesign, LoudspeakerPathFilters) {
 }
 
 // Gains: the down-mix's weight pair of each channel (its length for headphones, its larger weight
-// for loudspeakers, peak-normalised in modes 9 and 11), 1 for a pair the down-mix lacks; the room
-// send is roomLevel / 9 of it; both divided by the root of the largest response measure.
+// for loudspeakers), 1 for a pair the down-mix lacks; the room send is roomLevel / 9 of it; both
+// divided by the root of the largest response measure. The weights are worked out here from the
+// down-mix table's rows for 5.1 and 7.1 to stereo: the centre's row times 1.4142, then the whole
+// matrix divided by its largest column sum, or in modes 9 and 11 by its largest coefficient.
 TEST(SpatialDesign, GainsFollowTheDownmix) {
+  using Weights = std::vector<std::array<double, 2>>;  // per channel: left and right output
+  const struct {
+    uint32_t mask;
+    Weights table;
+  } kLayouts[] = {
+      {0x3F, {{0.34314576, 0}, {0, 0.34314576}, {0.24264069, 0.24264069}, {0.17157288, 0.17157288},
+              {0.24264069, 0}, {0, 0.24264069}}},
+      {0x63F, {{0.29289323, 0}, {0, 0.29289323}, {0.20710678, 0.20710678}, {0.14644662, 0.14644662},
+               {0.14644662, 0}, {0, 0.14644662}, {0.20710678, 0}, {0, 0.20710678}}},
+      {0x1, {}},  // mono to stereo is not in the table
+  };
+  constexpr int kCentre = 2;
   for (uint32_t mode = 8; mode <= 11; ++mode) {
-    for (uint32_t mask : {0x3Fu, 0x63Fu, 0x1u}) {
-      SCOPED_TRACE(::testing::Message() << "mode " << mode << " mask " << mask);
-      SurroundHandle h(mode, mask, 48000);
+    for (const auto& layout : kLayouts) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " mask " << layout.mask);
+      const bool peak = mode == 9 || mode == 11;
+      Weights m = layout.table;
+      if (!m.empty()) for (double& w : m[kCentre]) w *= static_cast<double>(1.4142f);
+      double norm = 0;
+      for (int side = 0; side < 2; ++side) {
+        double column = 0;
+        for (const auto& w : m) column = peak ? std::fmax(column, w[side]) : column + w[side];
+        norm = std::fmax(norm, column);
+      }
+      SurroundHandle h(mode, layout.mask, 48000);
       ASSERT_EQ(h.opened(), kConvOk);
       const ConvSpatialState& sp = h.sp();
-      float m[16] = {};
-      const bool supported = ConvBuildDownmixMatrix(mask, 0x3, m, 1, mode == 9 || mode == 11);
-      EXPECT_EQ(supported, mask != 0x1u);
       const double root = std::sqrt(static_cast<double>(sp.designPeak));
       for (uint32_t c = 0; c < sp.channels; ++c) {
         double expected = 1.0;
-        if (supported) expected = mode >= 10 ? std::fmax(m[2 * c], m[2 * c + 1]) : std::hypot(m[2 * c], m[2 * c + 1]);
+        if (!m.empty()) {
+          const double left = m[c][0] / norm, right = m[c][1] / norm;
+          expected = mode >= 10 ? std::fmax(left, right) : std::hypot(left, right);
+        }
         EXPECT_NEAR(sp.directGain[c] * root, expected, 1e-6) << c;
         EXPECT_NEAR(sp.roomSend[c] * root, expected * 0.316227 / 9, 1e-6) << c;
       }

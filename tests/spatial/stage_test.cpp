@@ -12,6 +12,8 @@
 #include "engine/test_hooks.h"
 #include "platform/fpu.h"
 #include "tests/spatial/spatial_fixture.h"
+#include "tests/support/forced_table.h"
+#include "tests/support/host_modes.h"
 #include "tests/support/precision.h"
 #include "tests/support/signals.h"
 
@@ -55,26 +57,18 @@ TEST(SpatialStage, SameBytesOnEveryTarget) {
   const struct {
     uint32_t mode;
     uint64_t hash;
-  } kCases[] = {{8, 18408210411546853330u}, {10, 5974929856203316899u}};
-  for (const char* name : {"x87", "sse", "avx"}) {
-    const ConvDispatch* table = ConvDispatchNamed(name);
-    if (!ConvDispatchRuns(table)) continue;
-    ConvTestForceDispatch(table);
+  } kCases[] = {{8, 4732259801259269644u}, {10, 7041492442474217031u}};
+  for (const ConvDispatch* table : TablesThatRun()) {
+    const ForcedTable forced(table);
     for (const auto& k : kCases) {
-      EXPECT_EQ(signals::Hash(Render(k.mode, 48000, input, {4096})), k.hash) << k.mode << " " << name;
+      EXPECT_EQ(signals::Hash(Render(k.mode, 48000, input, {4096})), k.hash) << k.mode << " " << ConvDispatchName(table);
     }
-    ConvTestForceDispatch(nullptr);
   }
-  for (platform::X87Precision host : {platform::X87Precision::k53, platform::X87Precision::k24}) {
-    const platform::X87Precision saved = platform::GetX87Precision();
-    platform::SetX87Precision(host);
+  ExpectTheSameAtEveryX87Precision([&] {
     std::vector<uint64_t> hashes;
     for (const auto& k : kCases) hashes.push_back(signals::Hash(Render(k.mode, 48000, input, {4096})));
-    platform::SetX87Precision(saved);
-    for (size_t i = 0; i < hashes.size(); ++i) {
-      EXPECT_EQ(hashes[i], kCases[i].hash) << kCases[i].mode << " at " << static_cast<int>(host) << " bits";
-    }
-  }
+    return hashes;
+  });
 }
 
 // Modes 9 and 11 design what 8 and 10 design but for the gains, and render what 8 and 10 render
@@ -193,41 +187,11 @@ TEST(SpatialStage, OpensAndRunsAroundItsFormats) {
 // Memory that runs out at any allocation: the open fails cleanly, and a feed that fails takes
 // nothing, so repeating it gives the bytes of a run without failures.
 TEST(SpatialStage, SurvivesEveryAllocationFailure) {
-  const int live = ConvTestLiveAllocations();
   for (uint32_t mode : {8u, 11u}) {
-    for (int nth = 1;; ++nth) {
-      ConvTestFailAllocation(nth);
-      SurroundHandle h(mode, kSevenOne, 44100);
-      ConvTestFailAllocation(0);
-      if (h.opened() == kConvOk) break;
-      EXPECT_EQ(h.opened(), kConvNoMemory) << nth;
-      EXPECT_EQ(ConvTestLiveAllocations(), live) << nth;
-    }
+    ExpectOpenSurvivesEveryAllocationFailure(SurroundInput(8, kSevenOne, 44100), StereoOutput(44100),
+                                             ConvOptions{mode, 0, 0});
   }
-
-  const std::vector<uint8_t> input = FloatBytes(signals::Noise(8 * 3000, 2, 0.5f));
-  const std::vector<uint8_t> expected = Render(10, 44100, input, {500, 1500, 1000});
-  int failures = 0;
-  for (int nth = 1; nth <= 6; ++nth) {
-    SurroundHandle h(10, kSevenOne, 44100);
-    uint32_t at = 0;
-    bool failed = false;
-    for (uint32_t frames : {500u, 1500u, 1000u}) {
-      ConvTestFailAllocation(nth);
-      Conversion::Step step = h.Feed(input.data() + at * 32, frames);
-      ConvTestFailAllocation(0);
-      if (step.fed != kConvOk || step.read != kConvOk) {
-        failed = true;
-        EXPECT_EQ(step.fed == kConvOk ? step.read : step.fed, kConvNoMemory);
-        EXPECT_EQ(step.delivered, 0u);
-        if (step.fed != kConvOk) step = h.Feed(input.data() + at * 32, frames);
-        else h.Read(frames);
-      }
-      at += frames;
-    }
-    failures += failed ? 1 : 0;
-    EXPECT_EQ(h.output(), expected) << nth;
-  }
-  EXPECT_GT(failures, 0);
-  EXPECT_EQ(ConvTestLiveAllocations(), live);
+  const FailureStream stream{SurroundInput(8, kSevenOne, 44100), StereoOutput(44100), ConvOptions{10, 0, 0}, 1,
+                             FloatBytes(signals::Noise(8 * 3000, 2, 0.5f)), {{500}, {1500}, {1000}}};
+  EXPECT_GT(ExpectStreamSurvivesEveryAllocationFailure(stream), 1);
 }

@@ -75,14 +75,65 @@ const std::vector<uint8_t>& Conversion::Run(const std::vector<uint8_t>& input, c
   return output_;
 }
 
-void ExpectOpenSurvivesEveryAllocationFailure(const ConvFormat& in, const ConvFormat& out) {
+int ExpectOpenSurvivesEveryAllocationFailure(const ConvFormat& in, const ConvFormat& out, ConvOptions options,
+                                             uint32_t preset) {
   const int live = ConvTestLiveAllocations();
   for (int nth = 1;; ++nth) {
     ConvTestFailAllocation(nth);
-    Conversion c(in, out);
+    Conversion c(in, out, options, preset);
     ConvTestFailAllocation(0);
-    if (c.opened() == kConvOk) break;
+    if (c.opened() == kConvOk) return nth;
     EXPECT_EQ(c.opened(), kConvNoMemory) << "allocation " << nth;
     EXPECT_EQ(ConvTestLiveAllocations(), live) << "allocation " << nth;
+  }
+}
+
+std::vector<uint8_t> RunFailingAt(const FailureStream& stream, int nth, bool* failed) {
+  Conversion c(stream.in, stream.out, stream.options, stream.preset);
+  EXPECT_EQ(c.opened(), kConvOk);
+  const uint32_t frameBytes = FrameBytes(stream.in);
+  size_t at = 0;
+  for (const StreamStep& step : stream.steps) {
+    void* cell = const_cast<uint8_t*>(stream.input.data() + at * frameBytes);
+    const ConvBuffer block{&cell, step.frames, step.frames, 1};
+    uint64_t predicted = 0;
+    for (bool retry = false;; retry = true) {
+      ConvTestFailAllocation(retry ? 0 : nth);
+      const ConvResult fed = ConvFeed(c.handle(), &block, 1, 2, step.mark ? 1 : 0, step.end ? 1 : 0, &predicted);
+      ConvTestFailAllocation(0);
+      if (fed == kConvOk) break;
+      EXPECT_EQ(fed, kConvNoMemory);
+      EXPECT_FALSE(retry) << "a feed without failures must succeed";
+      if (retry) return c.output();
+      *failed = true;
+    }
+    const uint32_t room = step.room == Conversion::kPredicted ? static_cast<uint32_t>(predicted) : step.room;
+    ConvTestFailAllocation(nth);
+    const Conversion::Step read = c.Read(room);
+    ConvTestFailAllocation(0);
+    if (read.read != kConvOk) {
+      EXPECT_EQ(read.read, kConvNoMemory);
+      EXPECT_EQ(read.delivered, 0u);
+      *failed = true;
+      EXPECT_EQ(c.Read(room).read, kConvOk);
+    }
+    at += step.frames;
+  }
+  while (c.Read(8000).delivered > 0) {
+  }
+  return c.output();
+}
+
+int ExpectStreamSurvivesEveryAllocationFailure(const FailureStream& stream) {
+  const int live = ConvTestLiveAllocations();
+  bool failed = false;
+  const std::vector<uint8_t> expected = RunFailingAt(stream, 0, &failed);
+  EXPECT_FALSE(failed);
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(::testing::Message() << "allocation " << nth << " of each call failing");
+    failed = false;
+    EXPECT_TRUE(RunFailingAt(stream, nth, &failed) == expected);
+    EXPECT_EQ(ConvTestLiveAllocations(), live);
+    if (!failed) return nth;
   }
 }

@@ -17,10 +17,11 @@ std::vector<float> BytesAsFloats(const std::vector<uint8_t>& bytes);
 // Bytes of one frame.
 uint32_t FrameBytes(const ConvFormat& format);
 
-// Opens in -> out (default options, level preset 1) with the nth allocation failing, for n = 1,
-// 2, ... until the open succeeds: every failed open must answer kConvNoMemory and leave nothing
-// allocated.
-void ExpectOpenSurvivesEveryAllocationFailure(const ConvFormat& in, const ConvFormat& out);
+// Opens in -> out with the nth allocation failing, for n = 1, 2, ... until the open succeeds:
+// every failed open must answer kConvNoMemory and leave nothing allocated. Answers the n that
+// succeeded (the open's allocations, plus one).
+int ExpectOpenSurvivesEveryAllocationFailure(const ConvFormat& in, const ConvFormat& out,
+                                             ConvOptions options = {}, uint32_t preset = 1);
 
 // What one feed and the read after it gave.
 struct ConversionStep {
@@ -64,3 +65,35 @@ class Conversion {
   ConvResult opened_;
   std::vector<uint8_t> output_;
 };
+
+// One step of a stream: a feed of `frames` frames (with end of input when `end`, with a marker
+// tagged 1, 2 when `mark`), then one read with room for `room` frames (kPredicted: the feed's
+// prediction).
+struct StreamStep {
+  uint32_t frames;
+  uint32_t room = Conversion::kPredicted;
+  bool end = false;
+  bool mark = false;
+};
+
+// A conversion and a stream through it, for the allocation-failure loop below.
+struct FailureStream {
+  ConvFormat in, out;
+  ConvOptions options;
+  uint32_t preset;
+  std::vector<uint8_t> input;  // the steps' frames, one after the other
+  std::vector<StreamStep> steps;
+};
+
+// Runs the stream with the nth allocation of every feed and of every read failing (0: none), and
+// reads after the last step until nothing more comes. A failed call must answer kConvNoMemory,
+// take nothing and deliver nothing; it is made again without failures. Answers the output, and
+// in *failed whether any call failed.
+std::vector<uint8_t> RunFailingAt(const FailureStream& stream, int nth, bool* failed);
+
+// Memory that runs out at any allocation of a feed or a read loses nothing and leaks nothing: the
+// stream with n = 1, 2, ... gives the bytes of a run without failures, until n passes every
+// allocation of every call. Answers that last n (how many allocations the busiest call makes,
+// plus one).
+int ExpectStreamSurvivesEveryAllocationFailure(const FailureStream& stream);
+

@@ -1,17 +1,26 @@
 // Converters on threads at once: engine handles of every kind of stage, and plug-in converters
 // made, fed and released through the one plug-in object, each thread on its own converter. Each
 // output must equal what the same conversion gives on one thread; with dither the draws are shared
-// and only the lengths can be compared. The ThreadSanitizer build runs this program (make test).
+// and only the lengths can be compared. The settings, edited by the dialog, loaded and saved on
+// three threads at once. The ThreadSanitizer build runs this program (make test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "plugin/converter.h"
+#include "plugin/host_services.h"
 #include "plugin/plugin_object.h"
+#include "settings/settings.h"
 #include "tests/support/conversion.h"
+#include "tests/support/private_registry.h"
+#include "tests/support/settings_values.h"
 #include "tests/support/signals.h"
+#include "tests/ui/dialog_driver.h"
+#include "ui/resource_ids.h"
 
 namespace {
 
@@ -126,6 +135,67 @@ TEST(Threads, PluginConvertersShareThePluginObject) {
     EXPECT_EQ(together[t], alone[t % n]) << t % n;
   }
   EXPECT_EQ(ThePlugin().RefCount(), start);
+}
+
+// A host context that gives IHostAppInfo alone and keeps no counts, so that any thread may use it.
+class SharedHost final : public IHostContext {
+ public:
+  RcResult RC_CALL QueryInterface(const RcGuid* iid, void** out) override {
+    if (!out) return kInvalidArg;
+    *out = SameGuid(*iid, IID_IHostAppInfo) ? static_cast<IHostAppInfo*>(&info_) : nullptr;
+    return *out ? kOk : kNoInterface;
+  }
+  uint32_t RC_CALL AddRef() override { return 1; }
+  uint32_t RC_CALL Release() override { return 1; }
+
+ private:
+  struct Info final : IHostAppInfo {
+    RcResult RC_CALL QueryInterface(const RcGuid*, void** out) override {
+      if (out) *out = nullptr;
+      return kNoInterface;
+    }
+    uint32_t RC_CALL AddRef() override { return 1; }
+    uint32_t RC_CALL Release() override { return 1; }
+    void RC_CALL Reserved3() override {}
+    const char* RC_CALL GetKeyName1() override { return "rawconv-test"; }
+    void RC_CALL Reserved5() override {}
+    const char* RC_CALL GetKeyName2() override { return "Threads"; }
+  } info_;
+};
+
+// The user confirms new sinc qualities in the dialog while the host loads and saves the settings
+// on two other threads: nothing races (ThreadSanitizer), and every variable ends with a value
+// that one of the threads wrote.
+TEST(Threads, ConfigureLoadAndSaveAtOnce) {
+  PrivateRegistry registry;
+  SharedHost host;
+  SetSettings(2, 50, 2, 50);
+  ThePlugin().LoadSettings(&host, 0);
+  ThePlugin().SaveSettings();
+  constexpr int kRounds = 20;
+  Crowd crowd;
+  crowd.Add([&] {
+    for (int k = 0; k < kRounds; ++k) {
+      DialogDriver dialog;
+      dialog.Open(&host);
+      dialog.Type(ui::kQualityField, std::to_string(11 + k));
+      dialog.Click(1);  // OK
+    }
+  });
+  crowd.Add([&] {
+    for (int k = 0; k < kRounds; ++k) ThePlugin().LoadSettings(&host, 0);
+  });
+  crowd.Add([&] {
+    for (int k = 0; k < kRounds; ++k) ThePlugin().SaveSettings();
+  });
+  crowd.Run();
+  const std::vector<int32_t> values = SettingsValues();
+  EXPECT_EQ(values[0], 2);
+  EXPECT_EQ(values[1], 50);
+  EXPECT_EQ(values[2], 2);
+  EXPECT_TRUE(values[3] == 50 || (values[3] >= 11 && values[3] < 11 + kRounds)) << values[3];
+  plugin::SetHostContext(nullptr);
+  SetSettings(2, 50, 2, 50);
 }
 
 }  // namespace
