@@ -9,6 +9,7 @@
 #include "engine/pipeline.h"
 #include "engine/stages.h"
 #include "engine/test_hooks.h"
+#include "tests/support/forced_table.h"
 #include "tests/support/conversion.h"
 
 namespace {
@@ -216,7 +217,7 @@ TEST_F(Builder, MissingRoutineRefusesOnlyWhatNeedsIt) {
   EXPECT_EQ(built_, kConvNeedsStage);
   Build(PcmFormatOf(6, 16), PcmFormatOf(2, 16), 4);
   EXPECT_EQ(built_, kConvOk);
-  ConvTestForceDispatch(&table_);
+  ForcedTable forced(&table_);
   const ConvOptions automatic{};
   const ConvFormat six = PcmFormatOf(6, 16), stereo = PcmFormatOf(2, 16);
   ConvReason reason = kConvReasonNone;
@@ -227,7 +228,6 @@ TEST_F(Builder, MissingRoutineRefusesOnlyWhatNeedsIt) {
   EXPECT_EQ(ConvExplain(1, &floats16, &stereo, &automatic, &reason, &text), kConvRefused);
   EXPECT_EQ(reason, kConvReasonFloatWidth);
   EXPECT_EQ(ConvExplain(1, &stereo, &six, &automatic, &reason, &text), kConvOk);  // the up-mix is there
-  ConvTestForceDispatch(nullptr);
 }
 
 }  // namespace

@@ -11,18 +11,10 @@
 #include "engine/dispatch.h"
 #include "engine/test_hooks.h"
 #include "tests/support/conversion.h"
+#include "tests/support/forced_table.h"
 #include "tests/support/signals.h"
 
 namespace {
-
-// Forces a table for the opens of its life.
-class ForcedTable {
- public:
-  explicit ForcedTable(const ConvDispatch* table) { ConvTestForceDispatch(table); }
-  ~ForcedTable() { ConvTestForceDispatch(nullptr); }
-  ForcedTable(const ForcedTable&) = delete;
-  ForcedTable& operator=(const ForcedTable&) = delete;
-};
 
 struct Case {
   const char* what;
