@@ -4,7 +4,6 @@
 #include <gst/base/gstbasetransform.h>
 
 #include <string>
-#include <vector>
 
 #include "frontend/names.h"
 #include "gstreamer/caps.h"
@@ -33,18 +32,19 @@ enum Property { kPropQuality = 1, kPropMode, kPropDither, kPropNoiseShaping, kPr
 
 GstRawconv* Self(gpointer p) { return reinterpret_cast<GstRawconv*>(p); }
 
-// An enumeration type over a list of (name, value, what) entries; registered once, kept for the
-// process's life as GLib requires.
+// An enumeration type over a list of (name, value, what) entries; registered once, its table kept
+// for the process's life as GLib requires.
 template <typename At>
 GType EnumType(const char* typeName, At at) {
-  auto* values = new std::vector<GEnumValue>();
   const char *name, *what;
-  uint32_t value;
-  for (uint32_t k = 0; at(k, &name, &value, &what); ++k) {
-    values->push_back(GEnumValue{gint(value), g_strdup_printf("%s (%s)", what, name), name});
+  uint32_t value, count = 0;
+  while (at(count, &name, &value, &what)) ++count;
+  GEnumValue* values = g_new0(GEnumValue, count + 1);  // ends with a zeroed entry
+  for (uint32_t k = 0; k < count; ++k) {
+    at(k, &name, &value, &what);
+    values[k] = GEnumValue{gint(value), g_strdup_printf("%s (%s)", what, name), name};
   }
-  values->push_back(GEnumValue{0, nullptr, nullptr});
-  return g_enum_register_static(typeName, values->data());
+  return g_enum_register_static(typeName, values);
 }
 
 GType QualityType() {
