@@ -372,22 +372,41 @@ GST_START_TEST(test_discont_and_flush) {
 }
 GST_END_TEST
 
-// New caps mid-stream: the old stream comes out whole in its format, then the new one starts.
+// New caps mid-stream: the old stream comes out whole, in buffers that go out under its own caps,
+// then the new one starts.
+GstPadProbeReturn RecordRate(GstPad* pad, GstPadProbeInfo* info, gpointer rates) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  int rate = 0;
+  gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
+  gst_caps_unref(caps);
+  static_cast<std::vector<std::pair<int, size_t>>*>(rates)->emplace_back(rate, gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+  return GST_PAD_PROBE_OK;
+}
+
 GST_START_TEST(test_caps_change) {
+  // A level preset converts equal formats, so the output follows the input's rate.
   const Side first = Pcm("S16LE", 44100, 2, kStereo, 16, 0), second = Pcm("S16LE", 32000, 2, kStereo, 16, 0);
-  const Side out = Pcm("S16LE", 48000, 2, kStereo, 16, 0);
   const Bytes a = Noise(first, 7000, 4), b = Noise(second, 5000, 6);
-  Harness t("rawconv");
-  gst_harness_set_sink_caps(t.h, Caps(out));
+  Harness t("rawconv level=2");
+  std::vector<std::pair<int, size_t>> rates;
+  GstPad* src = gst_element_get_static_pad(t.h->element, "src");
+  gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, RecordRate, &rates, nullptr);
+  gst_object_unref(src);
   gst_harness_set_src_caps(t.h, Caps(first));
   fail_unless(PushAll(t.h, first, a, 999));
   gst_harness_set_src_caps(t.h, Caps(second));
   fail_unless(PushAll(t.h, second, b, 999));
   fail_unless(gst_harness_push_event(t.h, gst_event_new_eos()));
-  Bytes want = Expected(first, out, ConvOptions{0, 0, 0}, 1, a);
-  const Bytes wantB = Expected(second, out, ConvOptions{0, 0, 0}, 1, b);
+  const Bytes wantA = Expected(first, first, ConvOptions{0, 0, 0}, 2, a);
+  const Bytes wantB = Expected(second, second, ConvOptions{0, 0, 0}, 2, b);
+  Bytes want = wantA;
   want.insert(want.end(), wantB.begin(), wantB.end());
   fail_unless(PullAll(t.h) == want);
+  size_t bytes = 0;
+  for (const auto& [rate, size] : rates) {
+    fail_unless_equals_int(rate, bytes < wantA.size() ? 44100 : 32000);
+    bytes += size;
+  }
 }
 GST_END_TEST
 
