@@ -75,13 +75,11 @@ void Stream::Start(GstBuffer* first) {
   started_ = true;
   discont_ = true;
   framesOut_ = 0;
-  // After a discontinuity without a timestamp the old timeline goes on.
-  if (GST_BUFFER_PTS_IS_VALID(first) || !GST_CLOCK_TIME_IS_VALID(base_)) {
-    base_ = GST_BUFFER_PTS(first);
-    baseOffset_ = GST_CLOCK_TIME_IS_VALID(base_)
-                      ? gst_util_uint64_scale_int_round(base_, int(out_.engine.sampleRate), GST_SECOND)
-                      : 0;
-  }
+  // A stream that starts without a timestamp goes on where the output so far ends.
+  base_ = GST_BUFFER_PTS_IS_VALID(first) ? GST_BUFFER_PTS(first) : next_;
+  baseOffset_ = GST_CLOCK_TIME_IS_VALID(base_)
+                    ? gst_util_uint64_scale_int_round(base_, int(out_.engine.sampleRate), GST_SECOND)
+                    : 0;
 }
 
 GstFlowReturn Stream::Convert(GstBuffer* in, GstBuffer** out, const PushFn& push, std::string* error) {
@@ -176,6 +174,7 @@ GstBuffer* Stream::TakeOutput() {
   const GstClockTime start = gst_util_uint64_scale_int_round(framesOut_, GST_SECOND, rate);
   const GstClockTime end = gst_util_uint64_scale_int_round(framesOut_ + frames, GST_SECOND, rate);
   GST_BUFFER_PTS(b) = GST_CLOCK_TIME_IS_VALID(base_) ? base_ + start : GST_CLOCK_TIME_NONE;
+  next_ = GST_CLOCK_TIME_IS_VALID(base_) ? base_ + end : GST_CLOCK_TIME_NONE;
   GST_BUFFER_DURATION(b) = end - start;
   GST_BUFFER_OFFSET(b) = baseOffset_ + framesOut_;
   GST_BUFFER_OFFSET_END(b) = baseOffset_ + framesOut_ + frames;

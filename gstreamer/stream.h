@@ -65,6 +65,7 @@ class Stream {
   GstClockTime base_ = GST_CLOCK_TIME_NONE;  // the timeline's start: the first input's timestamp
   uint64_t baseOffset_ = 0;                  // and its sample offset at the output rate
   uint64_t framesOut_ = 0;                   // output frames since the timeline started
+  GstClockTime next_ = GST_CLOCK_TIME_NONE;  // where the output so far ends
   std::vector<uint8_t> input_, output_;      // the engine's bytes where they differ from the pad's
   std::atomic<GstClockTime> latency_{0};
 };

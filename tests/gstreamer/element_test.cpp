@@ -317,6 +317,23 @@ GST_START_TEST(test_timestamps) {
     gst_buffer_unref(b);
   }
   fail_unless_equals_uint64(frames, 48000);
+
+  // A discontinuity without a timestamp starts its stream where the output so far ends.
+  Harness u("rawconv");
+  gst_harness_set_sink_caps(u.h, Caps(out));
+  gst_harness_set_src_caps(u.h, Caps(in));
+  fail_unless(PushAll(u.h, in, Noise(in, 4410, 1), 4410, start));
+  GstBuffer* gap = Buffer(input.data(), 4000, GST_CLOCK_TIME_NONE);
+  GST_BUFFER_FLAG_SET(gap, GST_BUFFER_FLAG_DISCONT);
+  fail_unless_equals_int(gst_harness_push(u.h, gap), GST_FLOW_OK);
+  fail_unless(gst_harness_push_event(u.h, gst_event_new_eos()));
+  buffers.clear();
+  PullAll(u.h, &buffers);
+  size_t second = 1;
+  while (second < buffers.size() && !GST_BUFFER_FLAG_IS_SET(buffers[second], GST_BUFFER_FLAG_DISCONT)) ++second;
+  fail_unless(second < buffers.size());
+  fail_unless_equals_uint64(GST_BUFFER_PTS(buffers[second]), start + 100 * GST_MSECOND);  // 4410 frames at 44.1 kHz
+  for (GstBuffer* b : buffers) gst_buffer_unref(b);
 }
 GST_END_TEST
 
