@@ -142,7 +142,10 @@ gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps) {
                       ("from %" GST_PTR_FORMAT " to %" GST_PTR_FORMAT, incaps, outcaps));
     return FALSE;
   }
-  gst_base_transform_set_passthrough(trans, gst_caps_is_equal(incaps, outcaps) && settings.Neutral());
+  const bool passthrough = gst_caps_is_equal(incaps, outcaps) && settings.Neutral();
+  gst_base_transform_set_passthrough(trans, passthrough);
+  GST_INFO_OBJECT(self, "%" GST_PTR_FORMAT " to %" GST_PTR_FORMAT "%s, latency %" GST_TIME_FORMAT, incaps, outcaps,
+                  passthrough ? " (passthrough)" : "", GST_TIME_ARGS(self->stream->Latency()));
   return TRUE;
 }
 
