@@ -76,4 +76,16 @@ if gst-launch-1.0 -q filesrc location="$work/in.wav" ! wavparse ! rawconv mode=p
 elif grep -q "speaker is not in the input" "$work/launch.log"; then echo "ok   refusal: $(grep -m1 -o 'rawconv cannot[^.]*' "$work/launch.log")"
 else echo "FAIL refusal: no reason given"; cat "$work/launch.log"; failed=$((failed + 1)); fi
 
+# The element inside gst-launch-1.0 under memcheck (GStreamer's threads and type system leave only
+# blocks that are still reachable or possibly lost; those are not errors).
+if command -v valgrind >/dev/null; then
+  "$wavgen" -r 44100 -b 16 -c 2 -s 1 "$work/in.wav"
+  if valgrind -q --error-exitcode=97 --leak-check=full --show-possibly-lost=no \
+       --errors-for-leak-kinds=definite,indirect --suppressions="$(dirname "$0")/../../scripts/valgrind.supp" \
+       gst-launch-1.0 -q filesrc location="$work/in.wav" ! wavparse ! rawconv ! audio/x-raw,rate=48000,channels=6 \
+       ! wavenc ! filesink location="$work/element.wav" >"$work/valgrind.log" 2>&1; then
+    echo "ok   valgrind: a resampling up-mix in gst-launch-1.0 is clean"
+  else echo "FAIL valgrind"; cat "$work/valgrind.log"; failed=$((failed + 1)); fi
+fi
+
 [ "$failed" -eq 0 ]
