@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/test_hooks.h"
 #include "frontend/aligned.h"
 #include "gstreamer/element.h"
 
@@ -192,30 +193,24 @@ const Job kJobs[] = {
 };
 
 // Whole streams: buffers of 1, 7 and 65,536 frames (and one buffer) give the aligned conversion's
-// samples, every input frame included. Dither draws from one sequence per process, so the
-// dithered job compares one run each.
+// samples, every input frame included. Dither draws from one sequence per process, so each run
+// starts it at the same place.
 GST_START_TEST(test_whole_stream_any_buffer_size) {
   struct Cut {
     size_t frames, cut;
   };
   const Cut cuts[] = {{1500, 1}, {9000, 7}, {140000, 65536}, {140000, 140000}};
   for (const Job& j : kJobs) {
-    const bool dithered = j.options.flags != 0;
     for (const Cut& c : cuts) {
-      if (dithered && c.cut != 7) continue;
       const Bytes input = Noise(j.in, c.frames, 11);
       Harness t(j.launch);
       gst_harness_set_sink_caps(t.h, Caps(j.out));
       gst_harness_set_src_caps(t.h, Caps(j.in));
+      ConvTestSeekDither(0);
       fail_unless(PushAll(t.h, j.in, input, c.cut), "%s: push failed", j.what);
       fail_unless(gst_harness_push_event(t.h, gst_event_new_eos()));
       const Bytes got = PullAll(t.h);
-      if (dithered) {
-        // Dither noise differs from run to run of the generator: the lengths must still agree.
-        const uint64_t frames = (c.frames * uint64_t(j.out.rate) + uint64_t(j.in.rate) - 1) / uint64_t(j.in.rate);
-        fail_unless(got.size() == frames * PadFrameBytes(j.out), "%s: %zu bytes", j.what, got.size());
-        continue;
-      }
+      ConvTestSeekDither(0);
       const Bytes want = Expected(j.in, j.out, j.options, j.level, input);
       fail_unless(got == want, "%s, buffers of %zu frames: %zu bytes, %zu expected", j.what, c.cut, got.size(),
                   want.size());

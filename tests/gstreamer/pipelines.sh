@@ -66,6 +66,8 @@ check "mode=headphones, 5.1 to stereo" "-r 48000 -b 24 -c 6 -s 5" "mode=headphon
   "--mode headphones -c 2"
 check "level 2, 16-bit mono 8 to 44.1 kHz, float out" "-r 8000 -b 16 -c 1 -s 3" "level=2" \
   "audio/x-raw,rate=44100,format=F32LE" "--level 2 -r 44.1k -f"
+check "dither and noise shaping, 24 to 16 bits" "-r 44100 -b 24 -c 2 -s 3" "dither=true noise-shaping=1" \
+  "audio/x-raw,format=S16LE" "--dither --shape 1 -b 16"
 check "same format: passthrough" "-r 44100 -b 16 -c 2 -s 2" "" "audio/x-raw" ""
 
 # A refused conversion ends the pipeline with the engine's reason.
