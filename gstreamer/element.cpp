@@ -161,7 +161,7 @@ GstFlowReturn GenerateOutput(GstBaseTransform* trans, GstBuffer** outbuf) {
   std::string error;
   const GstFlowReturn flow = Self(trans)->stream->Convert(in, outbuf, Pusher(trans), &error);
   gst_buffer_unref(in);
-  if (flow == GST_FLOW_ERROR) {
+  if (flow == GST_FLOW_ERROR && !error.empty()) {  // (an error downstream says so itself)
     GST_ELEMENT_ERROR(trans, STREAM, FAILED, ("rawconv could not convert a buffer: %s.", error.c_str()), (nullptr));
   }
   return flow;
@@ -172,7 +172,7 @@ gboolean SinkEvent(GstBaseTransform* trans, GstEvent* event) {
   std::string error;
   switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:  // every frame held comes out before the end
-      if (stream->Drain(Pusher(trans), &error) == GST_FLOW_ERROR) {
+      if (stream->Drain(Pusher(trans), &error) == GST_FLOW_ERROR && !error.empty()) {
         GST_ELEMENT_ERROR(trans, STREAM, FAILED, ("rawconv could not convert the end: %s.", error.c_str()), (nullptr));
       }
       break;
