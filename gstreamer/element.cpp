@@ -75,7 +75,7 @@ rawconv::gst::PushFn Pusher(GstBaseTransform* trans) {
   return [trans](GstBuffer* b) { return gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(trans), b); };
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   GstRawconv* self = Self(object);
   GST_OBJECT_LOCK(self);
   Settings& s = *self->settings;
@@ -85,12 +85,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     case kPropDither: s.dither = g_value_get_boolean(value); break;
     case kPropNoiseShaping: s.shaping = uint32_t(g_value_get_enum(value)); break;
     case kPropLevel: s.level = g_value_get_uint(value); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   GstRawconv* self = Self(object);
   GST_OBJECT_LOCK(self);
   const Settings& s = *self->settings;
@@ -100,7 +100,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     case kPropDither: g_value_set_boolean(value, s.dither); break;
     case kPropNoiseShaping: g_value_set_enum(value, gint(s.shaping)); break;
     case kPropLevel: g_value_set_uint(value, s.level); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
 }

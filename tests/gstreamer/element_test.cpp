@@ -107,6 +107,8 @@ struct Harness {
   explicit Harness(const char* launch) : h(gst_harness_new_parse(launch)), bus(gst_bus_new()) {
     gst_element_set_bus(h->element, bus);
   }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
   ~Harness() {
     gst_element_set_bus(h->element, nullptr);
     gst_harness_teardown(h);
