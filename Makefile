@@ -10,7 +10,8 @@ all: build
 # The shipped products, collected under dist/.
 build:
 	@scripts/install-deps.sh demo
-	cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR=$(CURDIR)/dist/linux-x86_64
+	cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR=$(CURDIR)/dist/linux-x86_64 \
+	      -DRAWCONV_REQUIRE_GSTREAMER=ON
 	cmake --build build/native -j $(JOBS)
 	cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
 	      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR=$(CURDIR)/dist/win32
@@ -45,7 +46,8 @@ fuzz:
 	@scripts/install-deps.sh fuzz
 	@JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# The tool, the plug-in library, the engine library, its header and its pkg-config file.
+# The tool, the plug-in library, the engine library, its header and its pkg-config file, and the
+# GStreamer element in $(PREFIX)/lib/gstreamer-1.0/.
 install: build
 	cmake --install build/native --prefix $(PREFIX)
 

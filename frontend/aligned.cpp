@@ -128,11 +128,15 @@ uint64_t AlignedConversion::Pending() const {
 
 uint32_t AlignedConversion::Latency() {
   if (latency_ >= 0 || !engine_) return latency_ < 0 ? 0 : uint32_t(latency_);
-  // A second of silence (at least 16,384 frames) takes every stage past its start-up.
+  // A second of silence (at least 16,384 frames) takes every stage past its start-up. Dither and
+  // noise shaping change no delay; without them the probe takes no draws from the process's
+  // dither sequence, which the conversion itself would then not continue where it should.
   AlignedConversion probe;
   std::string error;
   latency_ = 0;
-  if (probe.Open(level_, in_, out_, options_, &error) != kConvOk) return 0;
+  ConvOptions quiet = options_;
+  quiet.flags = 0;
+  if (probe.Open(level_, in_, out_, quiet, &error) != kConvOk) return 0;
   const uint32_t frames = in_.sampleRate > 16384 ? in_.sampleRate : 16384;
   std::vector<uint8_t> silence(size_t(frames) * FrameBytes(in_), 0), out;
   if (in_.tag != kConvTagFloat && in_.bitsPerSample == 8) std::memset(silence.data(), 0x80, silence.size());

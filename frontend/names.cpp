@@ -108,4 +108,16 @@ bool ParseQuality(const std::string& text, uint32_t* quality) {
   return false;
 }
 
+bool QualityAt(uint32_t index, const char** name, uint32_t* quality, const char** what) {
+  static constexpr Mode kQualities[] = {
+      {"normal", 0, "the short resampling filter"},
+      {"high", 1, "the long resampling filter"},
+  };
+  if (index >= sizeof kQualities / sizeof kQualities[0]) return false;
+  *name = kQualities[index].name;
+  *quality = kQualities[index].number;
+  *what = kQualities[index].what;
+  return true;
+}
+
 }  // namespace rawconv

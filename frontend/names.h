@@ -25,5 +25,8 @@ const char* LayoutName(uint32_t mask);
 // The resampler's qualities by name: "normal" (the short filter, ConvOptions::quality 0) and
 // "high" (the long one, 1), or the number itself ("0", "1"); false for anything else.
 bool ParseQuality(const std::string& text, uint32_t* quality);
+// Quality `index` of the named list ("normal", "high"), from 0 on, with its ConvOptions::quality
+// value and what it is; false past the last. For front ends that offer the names as a choice.
+bool QualityAt(uint32_t index, const char** name, uint32_t* quality, const char** what);
 
 }  // namespace rawconv

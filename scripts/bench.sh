@@ -20,6 +20,7 @@ for program in build/bench/bench/bench_*; do
 done
 scripts/bench-files.sh build/bench | tee -a "$log"
 scripts/bench-python.sh | tee -a "$log"  # the Python package beside the engine in C++ and libsoxr
+scripts/bench-gstreamer.sh build/bench | tee -a "$log"
 [ $# -eq 0 ] || exit 0
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
@@ -44,7 +45,8 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -
   echo "the clock measured by a chain of one-cycle adds) beside the machine's multiply-add limit for"
   echo "the filter, 2 x taps x channels operations per frame at the measured rate of 8-lane"
   echo "multiply-add pairs (the ratio is the share of that limit reached). Files: a 60-second file,"
-  echo "best of five runs (rawconv and sox in turn), beside sox."
+  echo "best of five runs (rawconv and sox in turn), beside sox; through GStreamer, the element beside"
+  echo "audioconvert ! audioresample at its default quality and at quality=10 (best of five in turn)."
   echo "Memory: rawconv's peak resident memory (GNU time) for a 10-minute file beside a 1-minute one."
   echo
   echo "| job | rawconv | peer | ratio |"

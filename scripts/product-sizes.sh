@@ -11,7 +11,8 @@ kb() { echo "$(( ($(wc -c <"$1") + 512) / 1024 )) kB"; }
 table() {
   echo "| product | size | debugging information beside it |"
   echo "|---|---|---|"
-  for product in dist/linux-x86_64/librawconv.so dist/win32/rawconv.dll dist/linux-x86_64/rawconv; do
+  for product in dist/linux-x86_64/librawconv.so dist/win32/rawconv.dll dist/linux-x86_64/rawconv \
+                 dist/linux-x86_64/gstreamer-1.0/libgstrawconv.so; do
     [ -f "$product" ] || { echo "product-sizes.sh: $product is missing; run make build first" >&2; exit 1; }
     echo "| \`$product\` | $(kb "$product") | \`$(basename "$product").debug\`, $(kb "$product.debug") |"
   done

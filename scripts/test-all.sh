@@ -99,7 +99,7 @@ store=$(mktemp -d "${TMPDIR:-/tmp}/rawconv-store.XXXXXX")
 export XDG_CONFIG_HOME=$store
 trap 'stop_display; rm -rf "$store"' EXIT
 
-if build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist/linux-x86_64"; then
+if build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_DIST_DIR="$root/dist/linux-x86_64" -DRAWCONV_REQUIRE_GSTREAMER=ON; then
   run_ctest native
   run_valgrind native
 fi
@@ -115,7 +115,7 @@ if [ -x build/native/tools/rawconv/rawconv ]; then
   note python "$p passed, $f failed (log: build/logs/python-test.log)"
   passed=$((passed + p)); failed=$((failed + f))
 fi
-if build asan -DCMAKE_BUILD_TYPE=Debug -DRAWCONV_SANITIZE=ON; then
+if build asan -DCMAKE_BUILD_TYPE=Debug -DRAWCONV_SANITIZE=ON -DRAWCONV_REQUIRE_GSTREAMER=ON; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan
 fi
 if targets=threads_tests build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWCONV_TSAN=ON; then

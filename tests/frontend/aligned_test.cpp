@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/aligned.h"
+#include "engine/test_hooks.h"
 #include "frontend/names.h"
 #include "tests/support/signals.h"
 
@@ -84,6 +85,23 @@ TEST(AlignedConversion, LatencyIsWhatTheStreamHoldsBack) {
   ASSERT_EQ(c.ConvertAll(input.data(), 2 * 44100, false, &out, &error), kConvOk);
   EXPECT_NEAR(double(c.Pending()), double(latency), 1.0);
   EXPECT_EQ(out.size() / 8 + c.Pending(), 2u * 48000u);
+}
+
+// Measuring the latency takes no draws from the process's dither sequence: a dithered stream
+// gives the same bytes whether it was measured first or not.
+TEST(AlignedConversion, LatencyLeavesTheDitherSequenceAlone) {
+  const ConvFormat in{kConvTagFloat, 2, 44100, 32, 0, 0}, out{kConvTagPcm, 2, 48000, 16, 0, 0};
+  const std::vector<uint8_t> input = FloatBytes(signals::Noise(2 * 4000, 5, 0.5f));
+  std::vector<uint8_t> plain, measured;
+  for (const bool measure : {false, true}) {
+    ConvTestSeekDither(0);
+    AlignedConversion c;
+    std::string error;
+    ASSERT_EQ(c.Open(1, in, out, ConvOptions{0, 0, kConvFlagDither | kConvFlagShape1}, &error), kConvOk);
+    if (measure) EXPECT_GT(c.Latency(), 0u);
+    ASSERT_EQ(c.ConvertAll(input.data(), 4000, true, measure ? &measured : &plain, &error), kConvOk);
+  }
+  EXPECT_EQ(measured, plain);
 }
 
 TEST(AlignedConversion, ARefusalSaysWhy) {
