@@ -2,6 +2,7 @@
 // engine directly, or the plug-in library as a host drives it).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,7 @@ struct Job {
   AudioReader* reader;
   ConvFormat in, out;  // as handed to the engine
   wav::Format outFile;  // the output file's header
+  std::atomic<uint64_t>* framesDone = nullptr;  // when given, raised by the input frames read
 };
 
 // The engine's description of the input file, and of the output the options ask for.

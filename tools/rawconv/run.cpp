@@ -51,6 +51,7 @@ Result Loop(const Job& job, AudioWriter* writer, const BlockFn& convert) {
       if (!last || frames == 0) break;
     }
     progress.Update(r.framesIn);
+    if (job.framesDone) job.framesDone->fetch_add(n, std::memory_order_relaxed);
     if (last) return r;
   }
 }
