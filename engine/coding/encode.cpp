@@ -1,7 +1,7 @@
 // Encoding: working samples into the caller's output block, appended after its frames.
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "engine/buffers.h"
 #include "engine/coding/coding.h"
@@ -24,6 +24,10 @@ uint8_t* AppendTarget(ConvState* state, ConvBuffer* source, ConvBuffer* destinat
   return out;
 }
 
+// Whether t (the rounded value, offset included) lies beyond the grid's limits by a step or more,
+// so that saturation changed the output value: truncation toward zero takes anything closer.
+inline bool Clips(const Grid& g, float t) { return t >= g.hi + 1.0f || t <= g.lo - 1.0f; }
+
 // Dither and noise shaping on grid g. Samples go channel by channel (all frames of channel 0, then
 // channel 1, ...), which fixes each channel's error history. The draws go by position instead:
 // sample (c, f) takes draws first + 3 (f C + c) .. + 2 of the run reserved for the block, so that
@@ -37,6 +41,7 @@ void EncodeOnGrid(ConvState* state, const Grid& g, const float* in, uint8_t* out
   const uint32_t channels = state->coderSrc.channels;
   const bool dither = state->dither != 0, shaped = state->noiseShaping != 0;
   const uint64_t first = dither ? ConvDitherReserve(3u * n * channels) : 0;
+  uint64_t clipped = 0;
   for (uint32_t c = 0; c < channels; ++c) {
     ConvShapeFilter* filter = &state->shaper.filter[c];
     float* error = &state->shaper.error[c];
@@ -56,10 +61,75 @@ void EncodeOnGrid(ConvState* state, const Grid& g, const float* in, uint8_t* out
       }
       bool saturated;
       const int32_t q = conv_pcm::Saturate(g, t, &saturated);
+      clipped += Clips(g, t);
       if (shaped) *error = saturated ? 0.0f : static_cast<float>(q - static_cast<long double>(t));
       conv_pcm::WriteInteger(bytes, out, i, q * g.step);
     }
   }
+  state->clipped += clipped;
+}
+
+// Triangular dither, alone or under noise shaping, on grid g. The draws go by position as above,
+// two per sample: sample (c, f) takes draws first + 2 (f C + c) and the one after.
+//   w = x * scale, less the filter's s of the channel's earlier errors when shaping;
+//   t = w + d plus the rounding offset, rounded to float once, then saturated or truncated;
+//   shaping keeps error = q - w (the dither included, so that the filter shapes all of the added
+//   noise), or 0 after a saturated sample. The error never exceeds 1.5 steps, whatever the filter.
+void EncodeTriangular(ConvState* state, const Grid& g, const float* in, uint8_t* out, uint32_t n,
+                      uint32_t bytes) {
+  const uint32_t channels = state->coderSrc.channels;
+  const bool shaped = state->noiseShaping != 0;
+  const long double centre = g.signedRound ? 0.0L : 128.0L;  // the output value of silence
+  const uint64_t first = ConvDitherReserve(2u * n * channels);
+  uint64_t clipped = 0;
+  for (uint32_t c = 0; c < channels; ++c) {
+    ConvShapeFilter* filter = &state->shaper.filter[c];
+    float* error = &state->shaper.error[c];
+    for (uint32_t f = 0; f < n; ++f) {
+      const size_t i = static_cast<size_t>(f) * channels + c;
+      long double w = conv_pcm::Working(in[i]) * g.scale;
+      if (shaped) w -= ConvShapeStep(filter, *error);
+      const long double d = ConvDitherTriangular(first + 2 * static_cast<uint64_t>(i));
+      const float t = static_cast<float>(conv_pcm::WithOffset(g, w + d));
+      bool saturated;
+      const int32_t q = conv_pcm::Saturate(g, t, &saturated);
+      clipped += Clips(g, t);
+      if (shaped) *error = saturated ? 0.0f : static_cast<float>(q - centre - w);
+      conv_pcm::WriteInteger(bytes, out, i, q * g.step);
+    }
+  }
+  state->clipped += clipped;
+}
+
+// Samples of the plain paths that saturation changes. Only a sample beyond full scale can clip
+// at any width, so four at a time are screened for that and the few found are tried exactly as
+// the reference (pcm_sample.h) rounds them.
+uint64_t PlainClips(uint32_t bits, const float* in, size_t samples) {
+  const auto clips = [bits](float x) {
+    switch (bits) {
+      case 8:
+      case 16: {
+        const Grid& g = bits == 8 ? conv_pcm::kGrid8 : conv_pcm::kGrid16;
+        return Clips(g, static_cast<float>(conv_pcm::WithOffset(g, x * g.scale)));
+      }
+      case 32:
+        return x > 1.0f || x < -1.0f;
+      default: {
+        const float t = static_cast<float>(x * 8388607.0L);
+        return t >= 8388608.0f || t <= -8388608.0f;
+      }
+    }
+  };
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), one = _mm_set1_ps(1.0f);
+  uint64_t clipped = 0;
+  size_t i = 0;
+  for (; i + 4 <= samples; i += 4) {
+    const __m128 x = _mm_and_ps(_mm_loadu_ps(in + i), magnitude);
+    if (_mm_movemask_ps(_mm_cmpgt_ps(x, one)) == 0) continue;  // NaN compares false: silence
+    for (size_t k = i; k < i + 4; ++k) clipped += clips(in[k]);
+  }
+  for (; i < samples; ++i) clipped += in[i] == in[i] && clips(in[i]);
+  return clipped;
 }
 
 }  // namespace
@@ -74,11 +144,22 @@ ConvResult ConvEncodePcm(ConvState* state, ConvBuffer* source, ConvBuffer* desti
 
   // Dither and noise shaping act on 8, 16 and 20 bits only.
   if (bits <= 20 && (state->dither || state->noiseShaping)) {
-    EncodeOnGrid(state, bits == 8 ? conv_pcm::kGrid8 : bits == 16 ? conv_pcm::kGrid16 : conv_pcm::kGrid20,
-                 in, out, n, bytes);
+    const Grid& g = bits == 8 ? conv_pcm::kGrid8 : bits == 16 ? conv_pcm::kGrid16 : conv_pcm::kGrid20;
+    if (state->dither == 2) {
+      EncodeTriangular(state, g, in, out, n, bytes);
+    } else {
+      EncodeOnGrid(state, g, in, out, n, bytes);
+    }
   } else {
     state->rows->encode(bits, in, out, samples);
+    state->clipped += PlainClips(bits, in, samples);
   }
+  return kConvOk;
+}
+
+ConvResult ConvClippedSamples(const ConvState* state, uint64_t* samples) {
+  if (!state || !samples) return kConvBadArgument;
+  *samples = state->clipped;
   return kConvOk;
 }
 
