@@ -7,13 +7,14 @@
 #include <string>
 
 #include "tools/rawconv/convert.h"
+#include "tools/rawconv/progress.h"
 #include "frontend/names.h"
 
 namespace rawconv {
 namespace {
 
 int Fail(int code, const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "rawconv: %s%s%s\n", file.c_str(), file.empty() ? "" : ": ", reason.c_str());
+  Say("rawconv: " + file + (file.empty() ? "" : ": ") + reason);
   return code;
 }
 
@@ -55,7 +56,7 @@ void PrintInfo(const std::string& path, const AudioReader& r) {
 
 }  // namespace
 
-FileOutcome ConvertFile(const Options& o, std::atomic<uint64_t>* framesDone) {
+FileOutcome ConvertFile(const Options& o, std::atomic<uint64_t>* audioMicros, bool named) {
   const std::string& input = o.input;
   const std::string& output = o.output;
   FileOutcome outcome;
@@ -73,7 +74,7 @@ FileOutcome ConvertFile(const Options& o, std::atomic<uint64_t>* framesDone) {
   if (SameFile(input, output)) return fail(kExitUsage, output, "the output would overwrite the input");
 
   Job job{&o, reader.get(), EngineInput(reader->format()), EngineOutput(o, reader->format()), {}};
-  job.framesDone = framesDone;
+  job.audioMicros = audioMicros;
   job.outFile = FileFormat(job.out);
   if (!o.host.empty() && job.out.channels == 6) job.outFile.channelMask = 0x3F;  // the plug-in's 5.1
 
@@ -87,21 +88,26 @@ FileOutcome ConvertFile(const Options& o, std::atomic<uint64_t>* framesDone) {
   Result r = o.host.empty() ? RunEngine(job, writer.get()) : RunHost(job, writer.get());
   outcome.framesIn = r.framesIn;
   outcome.framesOut = r.framesOut;
+  outcome.clipped = r.clipped;
   if (r.exit != kExitOk) return fail(r.exit, r.exit == kExitRefused ? input : output, r.error);
   if (!writer->Commit(&error)) return fail(kExitFile, output, error);
   if (const uint64_t promised = Promised(*reader, r.framesIn)) {
-    std::fprintf(stderr, "rawconv: %s: warning: the header promises %llu frames, the file holds %llu; converted those\n",
-                 input.c_str(), static_cast<unsigned long long>(promised),
-                 static_cast<unsigned long long>(r.framesIn));
+    Say("rawconv: " + input + ": warning: the header promises " + std::to_string(promised) +
+        " frames, the file holds " + std::to_string(r.framesIn) + "; converted those");
+  }
+  if (r.clipped) {
+    Say("rawconv: " + (named ? input + ": " : std::string()) + Thousands(r.clipped) + " samples clipped (mode " +
+        ModeName(o.mode) + ")" + (o.level == kConvLevelUnity ? "; try --level 2" : ""));
   }
   if (o.verbose) {
     std::FILE* out = MessageStream(o);
     std::fprintf(out, "%s: %s, %s, %llu frames, peak %s\n", input.c_str(), reader->container(),
                  Describe(reader->format()).c_str(), static_cast<unsigned long long>(r.framesIn),
                  r.peakIn.Text().c_str());
-    std::fprintf(out, "%s: %s, %s, %llu frames, peak %s\n", output.c_str(), ContainerName(container),
-                 Describe(job.outFile).c_str(), static_cast<unsigned long long>(r.framesOut),
-                 r.peakOut.Text().c_str());
+    std::fprintf(out, "%s: %s, %s, %llu frames, peak %s, %s samples clipped\n", output.c_str(),
+                 ContainerName(container), Describe(job.outFile).c_str(),
+                 static_cast<unsigned long long>(r.framesOut), r.peakOut.Text().c_str(),
+                 Thousands(r.clipped).c_str());
   }
   return outcome;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/rawconv/batch.h"
 #include "tools/rawconv/convert.h"
 #include "tools/rawconv/convert_file.h"
 #include "tools/rawconv/temp_file.h"
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
   if (o.help) return std::fputs(kUsage, stdout), std::fputs(("\n" + ModeHelp()).c_str(), stdout), kExitOk;
   if (o.version) return std::puts("rawconv " RAWCONV_VERSION), kExitOk;
   RemoveTempFilesOnInterrupt();
+  if (!o.inputs.empty()) return RunBatch(o);
   return ConvertFile(o).exit;
 }
