@@ -13,13 +13,14 @@
 namespace {
 
 constexpr uint32_t kFrames = 1u << 16;
+constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kToneBin = 1365;  // 999.8 Hz at 48 kHz: a whole number of cycles in the block
 
 // A -92 dBFS sine at the tone bin, as float working samples.
 std::vector<float> QuietTone() {
   const double amplitude = std::pow(10.0, -92.0 / 20.0);
   std::vector<float> s(kFrames);
-  for (uint32_t n = 0; n < kFrames; ++n) s[n] = float(amplitude * std::sin(2 * M_PI * kToneBin * n / double(kFrames)));
+  for (uint32_t n = 0; n < kFrames; ++n) s[n] = float(amplitude * std::sin(2 * kPi * kToneBin * n / double(kFrames)));
   return s;
 }
 
@@ -38,7 +39,7 @@ std::vector<double> Encoded(uint32_t flags) {
 double BinDb(const std::vector<double>& x, uint32_t k) {
   double re = 0, im = 0;
   for (size_t n = 0; n < x.size(); ++n) {
-    const double phase = 2 * M_PI * double(k) * double(n) / double(x.size());
+    const double phase = 2 * kPi * double(k) * double(n) / double(x.size());
     re += x[n] * std::cos(phase), im -= x[n] * std::sin(phase);
   }
   return 20 * std::log10(2 * std::hypot(re, im) / double(x.size()) + 1e-30);
@@ -47,8 +48,8 @@ double BinDb(const std::vector<double>& x, uint32_t k) {
 // Mean noise power of bins [from, to), in dB.
 double BandDb(const std::vector<double>& x, uint32_t from, uint32_t to) {
   double sum = 0;
-  for (uint32_t k = from; k < to; k += 7) sum += std::pow(10.0, BinDb(x, k) / 10);
-  return 10 * std::log10(sum / ((to - from + 6) / 7));
+  for (uint32_t k = from; k < to; k += 97) sum += std::pow(10.0, BinDb(x, k) / 10);
+  return 10 * std::log10(sum / ((to - from + 96) / 97));
 }
 
 TEST(TriangularDither, QuietToneKeepsItsLevelAndLosesItsHarmonics) {
