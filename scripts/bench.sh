@@ -19,6 +19,7 @@ for program in build/bench/bench/bench_*; do
   "$program" "$@" | tee -a "$log"
 done
 scripts/bench-files.sh build/bench | tee -a "$log"
+scripts/bench-batch.sh build/bench | tee -a "$log"
 [ $# -eq 0 ] || exit 0
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
@@ -42,6 +43,8 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -
   echo "multiply-add pairs (the ratio is the share of that limit reached). Files: a 60-second file,"
   echo "best of five runs (rawconv and sox in turn), beside sox."
   echo "Memory: rawconv's peak resident memory (GNU time) for a 10-minute file beside a 1-minute one."
+  echo "Many files: 200 files of 3 s into a folder, rawconv -j on every processor beside a shell loop"
+  echo "of one process per file (sox, ffmpeg with soxr, rawconv), best of three."
   echo
   echo "| job | rawconv | peer | ratio |"
   echo "|---|---|---|---|"

@@ -10,7 +10,7 @@ case "$job" in
   test) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox pkg-config xvfb" ;;
   demo) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
   screenshots) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-noto-cjk locales" ;;
-  bench) need="$need libbenchmark-dev time sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
+  bench) need="$need libbenchmark-dev time sox ffmpeg libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   fuzz) ;;
   *) echo "install-deps.sh: unknown job '$job'" >&2; exit 1 ;;
 esac
