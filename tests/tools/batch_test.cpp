@@ -163,4 +163,28 @@ TEST(Clipping, CountedWarnedOnceAndReported) {
   EXPECT_NE(std::string(std::istreambuf_iterator<char>(again), {}).find(", 0 samples clipped\n"), std::string::npos);
 }
 
+// --dither is the triangular form, --dither light the older one: each dithers, and differently.
+TEST(Dither, TheTwoFormsReachTheEngine) {
+  const wav::Format f = WavFormat(1, 24, 24, false, 0);
+  std::vector<uint8_t> bytes;
+  for (uint32_t n = 0; n < 4000; ++n) {
+    const int v = int(std::lround(900 * std::sin(n * 0.05)));  // -79 dBFS: a few 16-bit steps
+    for (int b = 0; b < 3; ++b) bytes.push_back(uint8_t(v >> (8 * b)));
+  }
+  wav::Writer w;
+  std::string error;
+  ASSERT_TRUE(w.Open(Temp("quiet24.wav"), f, &error)) << error;
+  w.Write(bytes.data(), 4000);
+  ASSERT_TRUE(w.Commit(&error)) << error;
+  std::vector<std::vector<uint8_t>> outputs;
+  for (const char* form : {"", "--dither", "--dither light", "--dither=light"}) {
+    ASSERT_EQ(Rawconv(std::string("-b 16 ") + form + " quiet24.wav dithered.wav"), 0) << form;
+    outputs.push_back(Slurp("dithered.wav"));
+  }
+  EXPECT_NE(outputs[1], outputs[0]);
+  EXPECT_NE(outputs[2], outputs[0]);
+  EXPECT_NE(outputs[2], outputs[1]);
+  EXPECT_EQ(outputs[3], outputs[2]) << "the dither sequence starts afresh in every process";
+}
+
 }  // namespace

@@ -104,10 +104,11 @@ FileOutcome ConvertFile(const Options& o, std::atomic<uint64_t>* audioMicros, bo
     std::fprintf(out, "%s: %s, %s, %llu frames, peak %s\n", input.c_str(), reader->container(),
                  Describe(reader->format()).c_str(), static_cast<unsigned long long>(r.framesIn),
                  r.peakIn.Text().c_str());
-    std::fprintf(out, "%s: %s, %s, %llu frames, peak %s, %s samples clipped\n", output.c_str(),
-                 ContainerName(container), Describe(job.outFile).c_str(),
-                 static_cast<unsigned long long>(r.framesOut), r.peakOut.Text().c_str(),
-                 Thousands(r.clipped).c_str());
+    // The plug-in keeps no count of clipped samples that a host could read.
+    const std::string clipped = o.host.empty() ? ", " + Thousands(r.clipped) + " samples clipped" : "";
+    std::fprintf(out, "%s: %s, %s, %llu frames, peak %s%s\n", output.c_str(), ContainerName(container),
+                 Describe(job.outFile).c_str(), static_cast<unsigned long long>(r.framesOut),
+                 r.peakOut.Text().c_str(), clipped.c_str());
   }
   return outcome;
 }
