@@ -1,14 +1,19 @@
 // rawconv over many files (-o FOLDER): mirrored trees and names, the same bytes as one file at a
 // time, failures that do not stop the others, --skip-existing, the summary and the progress line;
 // and the count of clipped samples that every conversion reports. RAWCONV_TOOL is the tool.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <utime.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -141,6 +146,53 @@ TEST(Batch, SkipExistingKeepsOnlyWhatIsNewer) {
   const std::vector<uint8_t> kept = Slurp("skip-out/a.wav");
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
   EXPECT_GT(Slurp("skip-out/b.wav").size(), 1500u * 6);
+}
+
+size_t Entries(const std::string& dir) {
+  size_t n = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) n += std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// An interrupt while several files are being written removes every one of them: the threads
+// leave the signal to the main thread, whose handler knows all the temporary files.
+TEST(Batch, AnInterruptRemovesEveryUnfinishedOutput) {
+  WriteSine("head.wav", 20000);
+  const std::vector<uint8_t> head = Slurp("head.wav");
+  const std::string out = Temp("interrupted");
+  std::vector<std::string> fifos = {Temp("stall1.wav"), Temp("stall2.wav"), Temp("stall3.wav")};
+  for (const std::string& f : fifos) ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGTERM, SIG_DFL);
+    ::execl(RAWCONV_TOOL, RAWCONV_TOOL, "-q", "-j", "3", fifos[0].c_str(), fifos[1].c_str(), fifos[2].c_str(),
+            "-o", out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Each input stalls after its first 8000 bytes, so all three are surely being converted.
+  std::vector<int> writers;
+  for (const std::string& f : fifos) {
+    // Without a reader a non-blocking open fails: wait for rawconv's (ten seconds at most).
+    int fd = -1;
+    for (int tries = 0; tries < 2000 && fd < 0; ++tries) {
+      if ((fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK)) < 0) ::usleep(5000);
+    }
+    ASSERT_GE(fd, 0) << "rawconv never opened " << f;
+    writers.push_back(fd);
+    ASSERT_EQ(::write(fd, head.data(), 8000), 8000);
+  }
+  for (int tries = 0; tries < 2000 && Entries(out) < 3; ++tries) ::usleep(5000);
+  EXPECT_EQ(Entries(out), 3u);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : writers) ::close(fd);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(Entries(out), 0u) << "files left behind";
 }
 
 // Clipping is counted and warned about once, with the way out; -v says how many in every case.
