@@ -1,7 +1,7 @@
 // Encoding: working samples into the caller's output block, appended after its frames.
 #include <cstring>
 
-#include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "engine/buffers.h"
 #include "engine/coding/coding.h"
@@ -23,10 +23,6 @@ uint8_t* AppendTarget(ConvState* state, ConvBuffer* source, ConvBuffer* destinat
   destination->frames += *frames;
   return out;
 }
-
-// Whether t (the rounded value, offset included) lies beyond the grid's limits by a step or more,
-// so that saturation changed the output value: truncation toward zero takes anything closer.
-inline bool Clips(const Grid& g, float t) { return t >= g.hi + 1.0f || t <= g.lo - 1.0f; }
 
 // Dither and noise shaping on grid g. Samples go channel by channel (all frames of channel 0, then
 // channel 1, ...), which fixes each channel's error history. The draws go by position instead:
@@ -61,7 +57,7 @@ void EncodeOnGrid(ConvState* state, const Grid& g, const float* in, uint8_t* out
       }
       bool saturated;
       const int32_t q = conv_pcm::Saturate(g, t, &saturated);
-      clipped += Clips(g, t);
+      clipped += conv_pcm::ClipsOnGrid(g, t);
       if (shaped) *error = saturated ? 0.0f : static_cast<float>(q - static_cast<long double>(t));
       conv_pcm::WriteInteger(bytes, out, i, q * g.step);
     }
@@ -93,43 +89,12 @@ void EncodeTriangular(ConvState* state, const Grid& g, const float* in, uint8_t*
       const float t = static_cast<float>(conv_pcm::WithOffset(g, w + d));
       bool saturated;
       const int32_t q = conv_pcm::Saturate(g, t, &saturated);
-      clipped += Clips(g, t);
+      clipped += conv_pcm::ClipsOnGrid(g, t);
       if (shaped) *error = saturated ? 0.0f : static_cast<float>(q - centre - w);
       conv_pcm::WriteInteger(bytes, out, i, q * g.step);
     }
   }
   state->clipped += clipped;
-}
-
-// Samples of the plain paths that saturation changes. Only a sample beyond full scale can clip
-// at any width, so four at a time are screened for that and the few found are tried exactly as
-// the reference (pcm_sample.h) rounds them.
-uint64_t PlainClips(uint32_t bits, const float* in, size_t samples) {
-  const auto clips = [bits](float x) {
-    switch (bits) {
-      case 8:
-      case 16: {
-        const Grid& g = bits == 8 ? conv_pcm::kGrid8 : conv_pcm::kGrid16;
-        return Clips(g, static_cast<float>(conv_pcm::WithOffset(g, x * g.scale)));
-      }
-      case 32:
-        return x > 1.0f || x < -1.0f;
-      default: {
-        const float t = static_cast<float>(x * 8388607.0L);
-        return t >= 8388608.0f || t <= -8388608.0f;
-      }
-    }
-  };
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), one = _mm_set1_ps(1.0f);
-  uint64_t clipped = 0;
-  size_t i = 0;
-  for (; i + 4 <= samples; i += 4) {
-    const __m128 x = _mm_and_ps(_mm_loadu_ps(in + i), magnitude);
-    if (_mm_movemask_ps(_mm_cmpgt_ps(x, one)) == 0) continue;  // NaN compares false: silence
-    for (size_t k = i; k < i + 4; ++k) clipped += clips(in[k]);
-  }
-  for (; i < samples; ++i) clipped += in[i] == in[i] && clips(in[i]);
-  return clipped;
 }
 
 }  // namespace
@@ -151,8 +116,7 @@ ConvResult ConvEncodePcm(ConvState* state, ConvBuffer* source, ConvBuffer* desti
       EncodeOnGrid(state, g, in, out, n, bytes);
     }
   } else {
-    state->rows->encode(bits, in, out, samples);
-    state->clipped += PlainClips(bits, in, samples);
+    state->clipped += state->rows->encode(bits, in, out, samples);
   }
   return kConvOk;
 }
