@@ -47,10 +47,10 @@ std::string Join(const std::string& folder, const std::string& name) {
 // The files of a folder's tree, by path relative to `root`, in name order; hidden names and the
 // output folder itself are passed over, and links to folders are not followed (no cycles).
 void Walk(const std::string& root, const std::string& relative, const struct stat& skip,
-          std::vector<std::pair<std::string, std::string>>* found, std::vector<std::string>* errors) {
+          std::vector<std::pair<std::string, std::string>>* found, std::vector<Item>* errors) {
   const std::string dir = Join(root, relative);
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return errors->push_back(dir + ": " + std::strerror(errno));
+  if (!d) return errors->push_back({dir, "", 0, std::strerror(errno)});
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(d)) {
     if (e->d_name[0] != '.') names.push_back(e->d_name);
@@ -99,9 +99,9 @@ std::vector<Item> Plan(const Options& o) {
         continue;
       }
       std::vector<std::pair<std::string, std::string>> found;
-      std::vector<std::string> errors;
+      std::vector<Item> errors;
       Walk(input, "", outDir, &found, &errors);
-      for (const std::string& e : errors) items.push_back({e.substr(0, e.find(": ")), "", 0, e.substr(e.find(": ") + 2)});
+      items.insert(items.end(), errors.begin(), errors.end());
       for (const auto& f : found) add(f.first, f.second);
     } else {
       const size_t slash = input.rfind('/');
