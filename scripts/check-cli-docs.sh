@@ -18,5 +18,6 @@ if command -v groff >/dev/null; then
   [ -z "$warnings" ] || { echo "FAIL: rawconv.1: $warnings"; fail=1; }
 fi
 bash -n "$bash_completion" || fail=1
+if command -v zsh >/dev/null; then zsh -n "$zsh_completion" || fail=1; fi
 [ $fail -eq 0 ] && echo "ok: the manual page and the completions know every option"
 exit $fail
