@@ -66,9 +66,17 @@ struct ConvFormat {
 };
 
 // Option flags; they act on integer PCM output of 8, 16 and 20 bits only.
-constexpr uint32_t kConvFlagDither = 1u;  // dither: a sum of three uniform draws, +-0.25 output steps
+// Light dither: a sum of three uniform draws, +-0.25 output steps. It stays exactly as it has been
+// for the hosts that set it, but it is too small to free the error from the signal: the harmonics
+// of a quiet tone stay. New callers want kConvFlagDitherTriangular.
+constexpr uint32_t kConvFlagDither = 1u;
 constexpr uint32_t kConvFlagShape1 = 2u;  // noise shaping, coefficient set 1 (wins over set 2)
 constexpr uint32_t kConvFlagShape2 = 4u;  // noise shaping, coefficient set 2
+// Triangular dither of +-1 output step (the difference of two uniform draws): the requantisation
+// error becomes noise of constant power, independent of the signal, and quiet tones keep their
+// level and lose their harmonics. It wins over kConvFlagDither. With noise shaping the dithered
+// error is fed back, so that the shaping acts on the whole added noise.
+constexpr uint32_t kConvFlagDitherTriangular = 8u;
 
 // Channel-mixing modes (ConvOptions::mode).
 constexpr uint32_t kConvModeAuto = 0;          // down-mix or steered up-mix, from the two layouts
@@ -151,8 +159,16 @@ ConvResult ConvFeed(ConvState* state, const ConvBuffer* input, uint32_t tagA, ui
 ConvResult ConvRead(ConvState* state, ConvBuffer* output /*in, out*/, uint32_t* markOut /*out[2]*/,
                     uint8_t* morePending /*out*/);
 
-// Empties every buffer and history and drops the queued tags; formats and stages stay.
+// Empties every buffer and history and drops the queued tags; formats and stages stay. The count
+// of clipped samples starts again from 0.
 ConvResult ConvReset(ConvState* state);
+
+// Output samples clipped since the open or the latest reset: integer samples whose value, rounded
+// (and dithered or shaped as the flags say), lay beyond the output's largest or smallest value
+// and were set to it. Full scale is enforced where the samples are encoded, so this counts every
+// overload of every stage before (mix, resampler overshoot, gain); float output is never clipped
+// and counts 0. kConvBadArgument for a null handle or address.
+ConvResult ConvClippedSamples(const ConvState* state, uint64_t* samples /*out*/);
 
 // Frames of fixed delay at the start of the output: the silence that the stages put before the
 // first input frame (the limiter's look-ahead), in output frames. A caller that wants the output

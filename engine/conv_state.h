@@ -88,7 +88,7 @@ struct ConvState {
                                // since the start (saturates)
   ConvMarkerQueue markers;
 
-  uint8_t dither;         // the encoder adds dither (integer output)
+  uint8_t dither;         // the encoder adds dither (integer output): 1 light, 2 triangular
   uint8_t resample;       // the sample rates differ
   uint8_t resampleFirst;  // the resampler runs before the mix stage
   uint8_t mixing;         // a mix stage is built
@@ -107,6 +107,7 @@ struct ConvState {
   float inputGain;            // applied by integer decoding; 1.0 unless the limiter lowers it
   uint32_t resampleChannels;  // channel count at which the resampler runs
   ConvReason refusal;         // why a stage refused the formats at open (kConvRefused)
+  uint64_t clipped;           // output samples the encoder clipped since the open or reset
 
   // Stage-private records.
   ConvNoiseShaper shaper;       // engine/coding/noise_shape.h

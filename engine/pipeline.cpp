@@ -49,7 +49,9 @@ ConvResult BuildPipeline(ConvState* state, uint32_t levelPreset, const ConvForma
     state->encode = ConvEncodeFloatCopy;
   } else {
     state->encode = ConvEncodePcm;
-    state->dither = (state->options.flags & kConvFlagDither) ? 1 : 0;
+    state->dither = (state->options.flags & kConvFlagDitherTriangular) ? 2
+                    : (state->options.flags & kConvFlagDither)         ? 1
+                                                                       : 0;
     state->noiseShaping = (state->options.flags & (kConvFlagShape1 | kConvFlagShape2)) ? 1 : 0;
   }
 

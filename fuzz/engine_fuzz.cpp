@@ -247,6 +247,10 @@ void Run(const Setup& s, Bytes b, bool faulty, Log* log) {
       }
     }
   }
+  // The clipped samples are counted once each, also where a failed read was retried.
+  uint64_t clipped = 0;
+  FUZZ_CHECK(ConvClippedSamples(handle, &clipped) == kConvOk);
+  log->Add(clipped);
   FUZZ_CHECK(ConvClose(&handle) == kConvOk && handle == nullptr);
   FUZZ_CHECK(ConvTestLiveAllocations() == live);
 }
@@ -272,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run(s, b, false, &clean);
   Run(s, b, true, &faulty);
   ConvForceDispatch(nullptr);
-  const bool random = (s.options.flags & kConvFlagDither) != 0;
+  const bool random = (s.options.flags & (kConvFlagDither | kConvFlagDitherTriangular)) != 0;
   if (!random) {
     FUZZ_CHECK(clean.values == faulty.values);
     FUZZ_CHECK(clean.bytes == faulty.bytes);

@@ -10,6 +10,24 @@
 // QueryInterface answers kOk, kInvalidArg for a null out pointer, or kNoInterface (with a null
 // result) for an identifier the object does not implement. Objects handed out through out pointers
 // carry one reference that belongs to the receiver.
+//
+// A host's life with the plug-in (examples/host_example.cpp does all of it):
+//   1. load the library and call the export GetPrimaryAudioObject: the plug-in object (+1 ref);
+//   2. LoadSettings(context, 0) hands over the host context (it may be null: then the plug-in
+//      asks nothing of the host and takes channel masks as absent);
+//   3. QueryInterface for IConvertorFactory, and CreateConverter for each pair of formats;
+//   4. Process each block in order, reading GetOutputSize bytes from GetOutputData after every
+//      call that answers true; a call that answers false without an error object took its block
+//      all the same, so the host goes on feeding;
+//   5. Release the converter, the factory and the plug-in object, and unload the library once
+//      ReadyToFinish answers 1.
+// A host cannot flush: the contract has no call for the end of a stream, so the frames that the
+// converter still holds back when the host stops feeding (the resampler's reach, a down-mix's
+// limiter look-ahead: some milliseconds) are never delivered. A converter serves one stream.
+//
+// Error objects (IConvertorError) carry a code and nothing else: their messages are empty by
+// contract ("" from GetMessage, never null), their detail is 0 and they offer no IErrorExtra. The
+// codes are ERR_CHANNELS and ERR_PROCESS, below.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +52,8 @@ struct RcGuid {
 
 inline bool SameGuid(const RcGuid& a, const RcGuid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The host's format record (read-only to the plug-in).
+// The host's format record (read-only to the plug-in). Bytes of a frame: channels x 1, 2, 3
+// (20 and 24 bits), or 4; 8-bit samples are unsigned, the others signed little-endian.
 struct PcmFormat {
   uint32_t sampleRate;    // frames per second
   int32_t bitsPerSample;  // 8, 16, 20, 24 or 32
@@ -95,8 +114,12 @@ constexpr RcGuid IID_IAudioPlugin = {0x0D7EA5C4, 0xDAF9, 0x4738,
 
 struct IConvertorFactory : IRcUnknown {
   virtual uint32_t RC_CALL GetFactoryKind() = 0;                               // slot 3: 1
-  // slot 4: false on failure; *converter is then left as passed. *error is cleared first when
-  // error is not null, and receives an error object (+1 ref) for a channel count outside 1..8.
+  // slot 4: true with a converter (+1 ref) for a pair the plug-in converts. False on failure, and
+  // *converter is then left as passed: for a null `converter`, for a pair it does not convert (a
+  // width other than 8, 16, 20, 24 or 32 bits, a rate of 0, a layout pair without a mix) and when
+  // memory runs short. *error is cleared first when error is not null, and receives an error
+  // object (+1 ref, code ERR_CHANNELS) for a channel count outside 1..8 or a null format record,
+  // and for nothing else.
   virtual RcBool RC_CALL CreateConverter(const PcmFormat* in /*in*/, const PcmFormat* out /*in*/,
                                          IConvertor** converter /*out, +1 ref*/,
                                          IConvertorError** error /*out, may be null*/) = 0;
@@ -127,11 +150,27 @@ constexpr RcGuid IID_IVendorInfo = {0x1446D8C0, 0x3989, 0x4143,
 // ---- Converter and error objects ---------------------------------------------------------------
 
 struct IConvertor : IRcUnknown {
-  // slot 3: converts one block; the result is read with slots 4 and 5. `error` may be null.
+  // slot 3: converts one block of whole frames in the input format (a partial frame at the end
+  // is ignored); the result is read with slots 4 and 5. `error` may be null.
+  // True: GetOutputSize bytes of output wait at GetOutputData (possibly fewer than the block's
+  // share while the converter fills its history).
+  // False without an error object: no output for this block. That is no failure when the block
+  // yields no output yet (a resampling block under about 80 frames, the first blocks of a
+  // down-mix while its limiter fills its window): the block was taken in, and its frames come out
+  // with later blocks, so the host goes on feeding. False is also the answer for a byte count of
+  // 0 or less, a null `data`, a converter whose engine did not open, and memory running short; a
+  // host tells these apart by its own arguments, not by the answer.
+  // ERR_PROCESS is the code for Process on a converter that is not ready; the converters that
+  // CreateConverter hands out are ready from the start, so this plug-in never stores one.
   virtual RcBool RC_CALL Process(const void* data /*in*/, int32_t byteCount,
                                  IConvertorError** error /*out, may be null*/) = 0;
-  virtual int32_t RC_CALL GetOutputSize() = 0;         // slot 4: bytes of the latest output
-  virtual const void* RC_CALL GetOutputData() = 0;     // slot 5: valid until the next Process
+  // slot 4: bytes of the latest output: 0 after a block that yielded none; a call refused for its
+  // arguments (a byte count of 0 or less, null data), or whose block the engine could not take,
+  // leaves the previous answer.
+  virtual int32_t RC_CALL GetOutputSize() = 0;
+  // slot 5: the latest output, valid until the next Process; null before the first output and
+  // after a block that yielded none.
+  virtual const void* RC_CALL GetOutputData() = 0;
   virtual void RC_CALL Destroy(uint32_t flags) = 0;    // slot 6: bit 0 frees the object's memory
   virtual RcBool RC_CALL GetPlugin(IAudioPlugin** plugin /*out, +1 ref*/) = 0;  // slot 7
   virtual uint32_t RC_CALL GetValue() = 0;             // slot 8: always 0
@@ -141,9 +180,9 @@ constexpr RcGuid IID_IConvertor = {0xCB403C0D, 0x7E0E, 0x4323,
                                    {0x8F, 0x0C, 0xE6, 0xD1, 0x15, 0xA4, 0xE5, 0x9B}};
 
 struct IConvertorError : IRcUnknown {
-  virtual const char* RC_CALL GetMessage() = 0;  // slot 3: never null; "" when there is none
+  virtual const char* RC_CALL GetMessage() = 0;  // slot 3: never null; "" (empty by contract)
   virtual uint32_t RC_CALL GetCode() = 0;        // slot 4
-  virtual uint32_t RC_CALL GetDetail() = 0;      // slot 5
+  virtual uint32_t RC_CALL GetDetail() = 0;      // slot 5: 0
 };
 constexpr RcGuid IID_IConvertorError = {0xC6D81A4A, 0xA3CB, 0x4D32,
                                         {0x9B, 0xB9, 0xB3, 0x70, 0xBC, 0x4E, 0xDE, 0x6C}};

@@ -21,6 +21,7 @@ done
 scripts/bench-files.sh build/bench | tee -a "$log"
 scripts/bench-python.sh | tee -a "$log"  # the Python package beside the engine in C++ and libsoxr
 scripts/bench-gstreamer.sh build/bench | tee -a "$log"
+scripts/bench-batch.sh build/bench | tee -a "$log"
 [ $# -eq 0 ] || exit 0
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
@@ -48,6 +49,8 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -
   echo "best of five runs (rawconv and sox in turn), beside sox; through GStreamer, the element beside"
   echo "audioconvert ! audioresample at its default quality and at quality=10 (best of five in turn)."
   echo "Memory: rawconv's peak resident memory (GNU time) for a 10-minute file beside a 1-minute one."
+  echo "Many files: 200 files of 3 s into a folder, rawconv -j on every processor beside a shell loop"
+  echo "of one process per file (sox, ffmpeg with soxr, rawconv), best of three."
   echo
   echo "| job | rawconv | peer | ratio |"
   echo "|---|---|---|---|"

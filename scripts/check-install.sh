@@ -20,3 +20,11 @@ c++ -std=c++17 -o "$tmp/example" "$tmp/example.cpp" $cflags $(pkg-config --libs 
 out=$("$tmp/example")
 [ "$out" = "2 frames of 24 bits" ] || { echo "FAIL: the example printed '$out'"; exit 1; }
 echo "ok: the README's example builds against the installed engine and runs"
+# The plug-in header stands alone, and the installed host example builds against it.
+c++ -std=c++17 -Wall -Werror -I "$tmp/prefix/include" -o "$tmp/host_example" \
+  "$tmp/prefix/share/doc/rawconv/examples/host_example.cpp" -ldl ||
+  { echo "FAIL: the host example does not build against the installed <rawconv/interfaces.h>"; exit 1; }
+for f in share/man/man1/rawconv.1 share/bash-completion/completions/rawconv share/zsh/vendor-completions/_rawconv; do
+  [ -s "$tmp/prefix/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
+done
+echo "ok: the plug-in header, the host example, the manual page and the completions are installed"

@@ -10,10 +10,10 @@ need="cmake ninja-build g++ make googletest libsndfile1-dev"
 # gst-launch-1.0 with wavparse and wavenc for its pipeline tests and benchmark.
 gst="pkg-config libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 case "$job" in
-  test) need="$need $gst g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox pkg-config xvfb python3-numpy python3-scipy python3-pytest" ;;
+  test) need="$need $gst g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 valgrind sox pkg-config xvfb zsh python3-numpy python3-scipy python3-pytest" ;;
   demo) need="$need $gst g++-mingw-w64-i686-posix binutils-mingw-w64-i686" ;;
   screenshots) need="$need g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-noto-cjk locales" ;;
-  bench) need="$need $gst libbenchmark-dev time sox libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
+  bench) need="$need $gst libbenchmark-dev time sox ffmpeg libsoxr-dev libsamplerate0-dev libspeexdsp-dev" ;;
   quality) need="$need pkg-config libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3-numpy python3-scipy python3-matplotlib" ;;
   fuzz) ;;
   python) ;;

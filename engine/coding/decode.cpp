@@ -88,6 +88,7 @@ ConvResult ConvCoderInit(ConvState* state) {
 
 void ConvCoderReset(ConvState* state) {
   state->decoded.frames = 0;
+  state->clipped = 0;
   if (state->options.flags != 0) {
     ConvShaperClear(&state->shaper);
     ConvShaperLoad(&state->shaper, state->options.flags);

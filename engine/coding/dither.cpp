@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-
 namespace {
 
 // Draw numbers, not states: the value of a draw is a hash of its number, so reserving a run is a
@@ -29,6 +28,11 @@ uint32_t ConvDitherDraw(uint64_t draw) {
 long double ConvDitherValue(uint64_t first) {
   const uint32_t sum = ConvDitherDraw(first) + ConvDitherDraw(first + 1) + ConvDitherDraw(first + 2);
   return static_cast<long double>(sum) * kDitherStep - 0.25L;
+}
+
+long double ConvDitherTriangular(uint64_t first) {
+  const int32_t difference = static_cast<int32_t>(ConvDitherDraw(first)) - static_cast<int32_t>(ConvDitherDraw(first + 1));
+  return static_cast<long double>(difference) / 32767.0L;
 }
 
 void ConvDitherSeek(uint64_t draw) { g_nextDraw.store(draw); }

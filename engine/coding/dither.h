@@ -14,5 +14,8 @@ uint32_t ConvDitherDraw(uint64_t draw);
 // The dither of one sample from draws first, first + 1, first + 2: (r1 + r2 + r3) * k - 0.25 with
 // k = 0.5 / (3 * 32767) as a float, so between -0.25 and +0.25 output steps, mean 0.
 long double ConvDitherValue(uint64_t first);
+// The triangular dither of one sample from draws first, first + 1: (r1 - r2) / 32767, so between
+// -1 and +1 output steps, mean 0, with the density of a sum of two uniform values.
+long double ConvDitherTriangular(uint64_t first);
 // Makes `draw` the number of the next draw (the sequence starts at 0).
 void ConvDitherSeek(uint64_t draw);

@@ -37,6 +37,7 @@ void EncodeOnGrid(ConvState* state, const Grid& g, const float* in, uint8_t* out
   const uint32_t channels = state->coderSrc.channels;
   const bool dither = state->dither != 0, shaped = state->noiseShaping != 0;
   const uint64_t first = dither ? ConvDitherReserve(3u * n * channels) : 0;
+  uint64_t clipped = 0;
   for (uint32_t c = 0; c < channels; ++c) {
     ConvShapeFilter* filter = &state->shaper.filter[c];
     float* error = &state->shaper.error[c];
@@ -56,10 +57,44 @@ void EncodeOnGrid(ConvState* state, const Grid& g, const float* in, uint8_t* out
       }
       bool saturated;
       const int32_t q = conv_pcm::Saturate(g, t, &saturated);
+      clipped += conv_pcm::ClipsOnGrid(g, t);
       if (shaped) *error = saturated ? 0.0f : static_cast<float>(q - static_cast<long double>(t));
       conv_pcm::WriteInteger(bytes, out, i, q * g.step);
     }
   }
+  state->clipped += clipped;
+}
+
+// Triangular dither, alone or under noise shaping, on grid g. The draws go by position as above,
+// two per sample: sample (c, f) takes draws first + 2 (f C + c) and the one after.
+//   w = x * scale, less the filter's s of the channel's earlier errors when shaping;
+//   t = w + d plus the rounding offset, rounded to float once, then saturated or truncated;
+//   shaping keeps error = q - w (the dither included, so that the filter shapes all of the added
+//   noise), or 0 after a saturated sample. The error never exceeds 1.5 steps, whatever the filter.
+void EncodeTriangular(ConvState* state, const Grid& g, const float* in, uint8_t* out, uint32_t n,
+                      uint32_t bytes) {
+  const uint32_t channels = state->coderSrc.channels;
+  const bool shaped = state->noiseShaping != 0;
+  const long double centre = g.signedRound ? 0.0L : 128.0L;  // the output value of silence
+  const uint64_t first = ConvDitherReserve(2u * n * channels);
+  uint64_t clipped = 0;
+  for (uint32_t c = 0; c < channels; ++c) {
+    ConvShapeFilter* filter = &state->shaper.filter[c];
+    float* error = &state->shaper.error[c];
+    for (uint32_t f = 0; f < n; ++f) {
+      const size_t i = static_cast<size_t>(f) * channels + c;
+      long double w = conv_pcm::Working(in[i]) * g.scale;
+      if (shaped) w -= ConvShapeStep(filter, *error);
+      const long double d = ConvDitherTriangular(first + 2 * static_cast<uint64_t>(i));
+      const float t = static_cast<float>(conv_pcm::WithOffset(g, w + d));
+      bool saturated;
+      const int32_t q = conv_pcm::Saturate(g, t, &saturated);
+      clipped += conv_pcm::ClipsOnGrid(g, t);
+      if (shaped) *error = saturated ? 0.0f : static_cast<float>(q - centre - w);
+      conv_pcm::WriteInteger(bytes, out, i, q * g.step);
+    }
+  }
+  state->clipped += clipped;
 }
 
 }  // namespace
@@ -74,11 +109,21 @@ ConvResult ConvEncodePcm(ConvState* state, ConvBuffer* source, ConvBuffer* desti
 
   // Dither and noise shaping act on 8, 16 and 20 bits only.
   if (bits <= 20 && (state->dither || state->noiseShaping)) {
-    EncodeOnGrid(state, bits == 8 ? conv_pcm::kGrid8 : bits == 16 ? conv_pcm::kGrid16 : conv_pcm::kGrid20,
-                 in, out, n, bytes);
+    const Grid& g = bits == 8 ? conv_pcm::kGrid8 : bits == 16 ? conv_pcm::kGrid16 : conv_pcm::kGrid20;
+    if (state->dither == 2) {
+      EncodeTriangular(state, g, in, out, n, bytes);
+    } else {
+      EncodeOnGrid(state, g, in, out, n, bytes);
+    }
   } else {
-    state->rows->encode(bits, in, out, samples);
+    state->clipped += state->rows->encode(bits, in, out, samples);
   }
+  return kConvOk;
+}
+
+ConvResult ConvClippedSamples(const ConvState* state, uint64_t* samples) {
+  if (!state || !samples) return kConvBadArgument;
+  *samples = state->clipped;
   return kConvOk;
 }
 

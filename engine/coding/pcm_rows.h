@@ -11,14 +11,15 @@
 // `samples` working samples from a row of integer PCM of width `bits`.
 void ConvDecodeRow_sse2(uint32_t bits, const uint8_t* row, float* out, size_t samples);
 void ConvDecodeRow_avx(uint32_t bits, const uint8_t* row, float* out, size_t samples);
-// `samples` working samples to a row of integer PCM of width `bits` (20 writes the 24-bit form).
-void ConvEncodeRow_sse2(uint32_t bits, const float* in, uint8_t* row, size_t samples);
-void ConvEncodeRow_avx(uint32_t bits, const float* in, uint8_t* row, size_t samples);
+// `samples` working samples to a row of integer PCM of width `bits` (20 writes the 24-bit form);
+// returns how many of them saturation changed (conv_pcm::ClipsPlain).
+uint64_t ConvEncodeRow_sse2(uint32_t bits, const float* in, uint8_t* row, size_t samples);
+uint64_t ConvEncodeRow_avx(uint32_t bits, const float* in, uint8_t* row, size_t samples);
 
 // One processor's pair of row loops.
 struct ConvCodingRows {
   void (*decode)(uint32_t bits, const uint8_t* row, float* out, size_t samples);
-  void (*encode)(uint32_t bits, const float* in, uint8_t* row, size_t samples);
+  uint64_t (*encode)(uint32_t bits, const float* in, uint8_t* row, size_t samples);
 };
 extern const ConvCodingRows kCodingRowsSse2;
 extern const ConvCodingRows kCodingRowsAvx;  // AVX, FMA3 and SSE4.1

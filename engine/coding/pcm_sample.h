@@ -103,6 +103,24 @@ inline int32_t Encode32(long double x) {
   return v >= 2147483647.0L ? 2147483647 : static_cast<int32_t>(v);
 }
 
+// Whether saturating t (the value before the limits, rounding offset included) changed the output
+// value: t lies a step or more beyond a limit, as truncation toward zero takes anything closer.
+inline bool ClipsOnGrid(const Grid& g, float t) { return t >= g.hi + 1.0f || t <= g.lo - 1.0f; }
+
+// Whether plain encoding of working value x clips it: its value before saturation lies beyond the
+// width's largest or smallest output value (32 bits: x beyond +-1).
+inline bool ClipsPlain(uint32_t bits, long double x) {
+  switch (bits) {
+    case 8: return ClipsOnGrid(kGrid8, static_cast<float>(WithOffset(kGrid8, x * kGrid8.scale)));
+    case 16: return ClipsOnGrid(kGrid16, static_cast<float>(WithOffset(kGrid16, x * kGrid16.scale)));
+    case 32: return x > 1.0L || x < -1.0L;
+    default: {
+      const float t = static_cast<float>(x * 8388607.0L);
+      return t >= 8388608.0f || t <= -8388608.0f;
+    }
+  }
+}
+
 // Plain encoding (no dither, no shaping) of working value x at any width.
 inline int32_t EncodePlain(uint32_t bits, long double x) {
   bool saturated;

@@ -43,6 +43,18 @@ inline __m128i Clamp(__m128 t, float lo, float hi) {
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(t, _mm_set1_ps(lo)), _mm_set1_ps(hi)));
 }
 
+// The lanes of t that Clamp changes by a step or more (conv_pcm::ClipsOnGrid), as a bit mask.
+inline int Beyond(__m128 t, float lo, float hi) {
+  return _mm_movemask_ps(_mm_or_ps(_mm_cmpge_ps(t, _mm_set1_ps(hi + 1.0f)), _mm_cmple_ps(t, _mm_set1_ps(lo - 1.0f))));
+}
+// Lanes set in a mask. Overloads are rare, so the mask is nearly always 0 and the branch before
+// the count is predicted; counting lanes without a branch costs more on a clean signal.
+inline uint32_t Lanes(int mask) {
+  uint32_t n = 0;
+  for (; mask; mask &= mask - 1) ++n;
+  return n;
+}
+
 // Eight signed 16-bit lanes, sign-extended, converted and scaled by c into out[0..7].
 inline void StoreWords(__m128i v, __m128 c, float* out) {
   const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
@@ -94,66 +106,83 @@ void Decode32(const uint8_t* row, float* out, size_t samples) {
   for (; i < samples; ++i) out[i] = conv_pcm::DecodeSample(32, row, i, 1.0L, 0.0f);
 }
 
-void EncodeTail(uint32_t bits, const float* in, uint8_t* row, size_t from, size_t samples) {
+uint64_t EncodeTail(uint32_t bits, const float* in, uint8_t* row, size_t from, size_t samples) {
   const uint32_t bytes = bits == 20 ? 3 : bits / 8;
+  uint64_t clipped = 0;
   for (size_t i = from; i < samples; ++i) {
-    conv_pcm::WriteInteger(bytes, row, i, conv_pcm::EncodePlain(bits, conv_pcm::Working(in[i])));
+    const long double x = conv_pcm::Working(in[i]);
+    conv_pcm::WriteInteger(bytes, row, i, conv_pcm::EncodePlain(bits, x));
+    clipped += conv_pcm::ClipsPlain(bits, x);
   }
+  return clipped;
 }
 
-void Encode8(const float* in, uint8_t* row, size_t samples) {
+uint64_t Encode8(const float* in, uint8_t* row, size_t samples) {
+  uint64_t clipped = 0;
   size_t i = 0;
   for (; i + 8 <= samples; i += 8) {
     const __m128 t0 = ScaleRound(NoNaN(_mm_loadu_ps(in + i)), 127.0, false, 128.5);
     const __m128 t1 = ScaleRound(NoNaN(_mm_loadu_ps(in + i + 4)), 127.0, false, 128.5);
     const __m128i w = _mm_packs_epi32(Clamp(t0, 0.0f, 255.0f), Clamp(t1, 0.0f, 255.0f));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(w, w));
+    if (const int beyond = Beyond(t0, 0.0f, 255.0f) | Beyond(t1, 0.0f, 255.0f) << 4) clipped += Lanes(beyond);
   }
-  EncodeTail(8, in, row, i, samples);
+  return clipped + EncodeTail(8, in, row, i, samples);
 }
 
-void Encode16(const float* in, uint8_t* row, size_t samples) {
+uint64_t Encode16(const float* in, uint8_t* row, size_t samples) {
+  uint64_t clipped = 0;
   size_t i = 0;
   for (; i + 8 <= samples; i += 8) {
     const __m128 t0 = ScaleRound(NoNaN(_mm_loadu_ps(in + i)), 32767.0, true, 0.0);
     const __m128 t1 = ScaleRound(NoNaN(_mm_loadu_ps(in + i + 4)), 32767.0, true, 0.0);
     const __m128i w = _mm_packs_epi32(Clamp(t0, -32767.0f, 32767.0f), Clamp(t1, -32767.0f, 32767.0f));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * i), w);
+    if (const int beyond = Beyond(t0, -32767.0f, 32767.0f) | Beyond(t1, -32767.0f, 32767.0f) << 4) {
+      clipped += Lanes(beyond);
+    }
   }
-  EncodeTail(16, in, row, i, samples);
+  return clipped + EncodeTail(16, in, row, i, samples);
 }
 
 // Four samples make 12 bytes, written as two 8-byte stores at offsets 0 and 6 whose last two bytes
 // are zero; the next four samples (or the tail) overwrite them, so the loop stops while at least
 // one sample is left after it.
-void Encode24(uint32_t bits, const float* in, uint8_t* row, size_t samples) {
+uint64_t Encode24(uint32_t bits, const float* in, uint8_t* row, size_t samples) {
   const __m128 scale = _mm_set1_ps(8388607.0f);
   const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
   const __m128i evenLanes = _mm_set_epi32(0, -1, 0, -1);
+  uint64_t clipped = 0;
   size_t i = 0;
   for (; i + 4 < samples; i += 4) {
     const __m128 t = _mm_mul_ps(NoNaN(_mm_loadu_ps(in + i)), scale);
+    if (const int beyond = Beyond(t, -8388607.0f, 8388607.0f)) clipped += Lanes(beyond);
     const __m128i q = _mm_and_si128(Clamp(t, -8388607.0f, 8388607.0f), low24);
     // 64-bit lane k: sample 2k in bits 0-23, sample 2k+1 moved from bit 32 down to bit 24.
     const __m128i packed = _mm_or_si128(_mm_and_si128(q, evenLanes), _mm_srli_epi64(_mm_andnot_si128(evenLanes, q), 8));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 3 * i), packed);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 3 * i + 6), _mm_srli_si128(packed, 8));
   }
-  EncodeTail(bits, in, row, i, samples);
+  return clipped + EncodeTail(bits, in, row, i, samples);
 }
 
-void Encode32(const float* in, uint8_t* row, size_t samples) {
+uint64_t Encode32(const float* in, uint8_t* row, size_t samples) {
   const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), scale = _mm_set1_ps(2147483648.0f);
+  uint64_t clipped = 0;
   size_t i = 0;
   for (; i + 4 <= samples; i += 4) {
-    const __m128 x = _mm_min_ps(_mm_max_ps(NoNaN(_mm_loadu_ps(in + i)), minusOne), one);
+    const __m128 w = NoNaN(_mm_loadu_ps(in + i));
+    if (const int beyond = _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(w, one), _mm_cmplt_ps(w, minusOne)))) {
+      clipped += Lanes(beyond);
+    }
+    const __m128 x = _mm_min_ps(_mm_max_ps(w, minusOne), one);
     const __m128 v = _mm_mul_ps(x, scale);
     // 2^31 converts to 0x80000000 (raising "invalid", which the entry points mask); flipping every
     // bit of those lanes gives 0x7FFFFFFF.
     const __m128i q = _mm_xor_si128(_mm_cvttps_epi32(v), _mm_castps_si128(_mm_cmpge_ps(v, scale)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * i), q);
   }
-  EncodeTail(32, in, row, i, samples);
+  return clipped + EncodeTail(32, in, row, i, samples);
 }
 
 }  // namespace
@@ -167,11 +196,11 @@ void ConvDecodeRow_sse2(uint32_t bits, const uint8_t* row, float* out, size_t sa
   }
 }
 
-void ConvEncodeRow_sse2(uint32_t bits, const float* in, uint8_t* row, size_t samples) {
+uint64_t ConvEncodeRow_sse2(uint32_t bits, const float* in, uint8_t* row, size_t samples) {
   switch (bits) {
-    case 8: Encode8(in, row, samples); break;
-    case 16: Encode16(in, row, samples); break;
-    case 32: Encode32(in, row, samples); break;
-    default: Encode24(bits, in, row, samples); break;
+    case 8: return Encode8(in, row, samples);
+    case 16: return Encode16(in, row, samples);
+    case 32: return Encode32(in, row, samples);
+    default: return Encode24(bits, in, row, samples);
   }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/coding/dither.h"
+#include "engine/coding/pcm_sample.h"
 #include "engine/test_hooks.h"
 #include "tests/coding/coder.h"
 #include "tests/support/coding_oracle.h"
@@ -87,6 +88,9 @@ TEST(Encode, RowsMatchTheReference) {
           ASSERT_EQ(Sample(fast, bits, i), Sample(slow, bits, i)) << bits << " bits, x = " << in[i];
         }
         ASSERT_EQ(fast, slow);  // the last bytes too: nothing written past the block
+        uint64_t clipped = 0;  // and the count of clipped samples is the reference's
+        for (float v : in) clipped += conv_pcm::ClipsPlain(bits, conv_pcm::Working(v));
+        ASSERT_EQ(coder.state.clipped, clipped) << bits << " bits, " << length << " samples";
       }
     }
   }

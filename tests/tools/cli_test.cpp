@@ -380,7 +380,7 @@ TEST(Cli, ErrorsExitWithTheirCodeAndLeaveNoOutput) {
       {in + " " + Temp("no-such-folder/out.flac"), 2, "No such file or directory"},
       {"--mode 8 -c 1 " + in + " " + out, 3, "format pair refused: virtual surround modes need stereo output"},
       {"--mode headphones -c 1 " + in + " " + out, 3, "format pair refused"},
-      {"--mode sideways " + in + " " + out, 1, "--mode"},
+      {"--mode sideways " + in + " " + out, 1, "unknown mode sideways (0-11, 64-72"},
       {"-c 3 -m 0x13 " + in + " " + out, 3, "known speaker layouts"},
       {"--mask 0x37 --mode 4 " + in41 + " " + out, 3, "no mixing matrix for this pair of speaker layouts"},
       {"--host " + Temp("no-such-library.so") + " " + in + " " + out, 2, "cannot load"},

@@ -115,6 +115,65 @@ TEST(Options, RefusesBadCommandLines) {
   EXPECT_TRUE(Parse({"--help"}, &o, &error));
 }
 
+// Every value is checked where it is parsed, and the message names the values the option takes.
+TEST(Options, RangesAreCheckedWhenParsed) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{"--mode", "12", "a", "b"}, "unknown mode 12 (0-11, 64-72 or a name: rawconv --help)"},
+      {{"--mode", "73", "a", "b"}, "unknown mode 73 (0-11, 64-72 or a name: rawconv --help)"},
+      {{"-r", "0", "a", "b"}, "bad value for --rate: '0' (1 to 4294967295 Hz, as 48000, 48k or 44.1k)"},
+      {{"-c", "99", "a", "b"}, "bad value for --channels: '99' (1-8)"},
+      {{"-b", "12", "a", "b"}, "bad value for --bits: '12' (8, 16, 20, 24 or 32)"},
+      {{"--level", "0", "a", "b"}, "bad value for --level: '0' (1-6: rawconv --help)"},
+      {{"--level", "9", "a", "b"}, "bad value for --level: '9' (1-6: rawconv --help)"},
+      {{"--quality", "2", "a", "b"}, "bad value for --quality: '2' (normal or high, 0 or 1)"},
+      {{"--kernel", "mmx", "a", "b"}, "unknown kernel 'mmx' (x87, sse or avx)"},
+      {{"-j", "0", "a", "-o", "d"}, "bad value for --jobs: '0' (1-64)"},
+      {{"-j", "65", "a", "-o", "d"}, "bad value for --jobs: '65' (1-64)"},
+      {{"a", "b", "c"}, "too many file names: 'c' (several inputs need -o FOLDER)"},
+  };
+  for (const Case& c : cases) {
+    rawconv::Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, &o, &error));
+    EXPECT_EQ(error, c.message);
+  }
+}
+
+TEST(Options, ManyFilesAndTheFormsOfDither) {
+  rawconv::Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"-j", "3", "-R", "--skip-existing", "x.wav", "dir", "-o", "out", "--dither", "light",
+                     "--level", "6", "--quality", "high"}, &o, &error)) << error;
+  EXPECT_EQ(o.inputs, (std::vector<std::string>{"x.wav", "dir"}));
+  EXPECT_EQ(o.outputDir, "out");
+  EXPECT_EQ(o.jobs, 3u);
+  EXPECT_TRUE(o.recursive);
+  EXPECT_TRUE(o.skipExisting);
+  EXPECT_EQ(o.dither, rawconv::kDitherLight);
+  EXPECT_EQ(o.level, 6u);
+  EXPECT_EQ(o.quality, 1u);
+  struct Case {
+    std::vector<const char*> args;
+    uint32_t dither;
+    const char* output;
+  } cases[] = {{{"--dither", "a", "b"}, rawconv::kDitherTriangular, "b"},
+               {{"--dither=light", "a", "b"}, rawconv::kDitherLight, "b"},
+               {{"a", "--dither", "triangular", "b"}, rawconv::kDitherTriangular, "b"},
+               {{"a", "b", "--dither"}, rawconv::kDitherTriangular, "b"}};
+  for (const Case& c : cases) {
+    rawconv::Options d;
+    ASSERT_TRUE(Parse(c.args, &d, &error)) << error;
+    EXPECT_EQ(d.dither, c.dither);
+    EXPECT_EQ(d.output, c.output);
+  }
+  rawconv::Options info;
+  ASSERT_TRUE(Parse({"-i", "a", "b", "c"}, &info, &error)) << error;
+  EXPECT_EQ(info.inputs.size(), 3u);
+}
+
 TEST(Options, ModesByNameOrNumber) {
   struct Case {
     const char* text;

@@ -2,6 +2,7 @@
 // engine directly, or the plug-in library as a host drives it).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,7 @@ struct Job {
   AudioReader* reader;
   ConvFormat in, out;  // as handed to the engine
   wav::Format outFile;  // the output file's header
+  std::atomic<uint64_t>* audioMicros = nullptr;  // when given, raised by the input read, in µs of audio
 };
 
 // The engine's description of the input file, and of the output the options ask for.
@@ -35,6 +37,7 @@ struct Result {
   std::string error;  // the reason, when exit is not 0
   uint64_t framesIn = 0, framesOut = 0;
   PeakMeter peakIn, peakOut;
+  uint64_t clipped = 0;  // output samples clipped at full scale (the engine's count)
 };
 
 // Runs the job through the engine, or through the plug-in library `options->host`, writing

@@ -1,106 +1,25 @@
 // rawconv: converts audio files through the conversion engine, or through the plug-in library as
 // an audio host does (--host).
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
+#include "tools/rawconv/batch.h"
 #include "tools/rawconv/convert.h"
+#include "tools/rawconv/convert_file.h"
 #include "tools/rawconv/temp_file.h"
 #include "frontend/names.h"
 
-namespace {
-
-using namespace rawconv;
-
-int Fail(int code, const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "rawconv: %s%s%s\n", file.c_str(), file.empty() ? "" : ": ", reason.c_str());
-  return code;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return a != "-" && b != "-" && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The frames the header promised, when the data turned out shorter (a file cut short); else 0.
-uint64_t Promised(const AudioReader& r, uint64_t framesRead) {
-  const uint64_t declared = r.promised() ? r.promised() : r.frames();
-  return declared != AudioReader::kUnknownLength && framesRead < declared ? declared : 0;
-}
-
-void PrintInfo(const std::string& path, const AudioReader& r) {
-  const wav::Format& f = r.format();
-  const char* layout = LayoutName(f.channelMask);
-  std::printf("%s\n", path.c_str());
-  std::printf("  container     %s\n", r.container());
-  std::printf("  sample rate   %u Hz\n", f.sampleRate);
-  std::printf("  width         %u bits (%u valid)\n", f.containerBits, f.validBits);
-  std::printf("  channels      %u\n", f.channels);
-  std::printf("  mask          0x%X (%s)%s%s\n", f.channelMask, SpeakerNames(f.channelMask).c_str(),
-              *layout ? " " : "", layout);
-  std::printf("  samples       %s%s\n", f.isFloat ? "32-bit float" : "integer PCM",
-              f.extensible ? ", extensible header" : "");
-  if (r.frames() == AudioReader::kUnknownLength) {
-    std::printf("  length        unknown (a stream, read to its end)\n");
-    return;
-  }
-  std::printf("  length        %llu frames, %.3f s\n", static_cast<unsigned long long>(r.frames()),
-              double(r.frames()) / f.sampleRate);
-  if (r.promised()) {
-    std::printf("  warning       the header promises %llu frames: the file is cut short\n",
-                static_cast<unsigned long long>(r.promised()));
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  using namespace rawconv;
   Options o;
   std::string error;
   if (!ParseOptions(argc, argv, &o, &error)) {
-    Fail(kExitUsage, "", error);
-    std::fputs("Try 'rawconv --help'.\n", stderr);
+    std::fprintf(stderr, "rawconv: %s\nTry 'rawconv --help'.\n", error.c_str());
     return kExitUsage;
   }
   if (o.help) return std::fputs(kUsage, stdout), std::fputs(("\n" + ModeHelp()).c_str(), stdout), kExitOk;
   if (o.version) return std::puts("rawconv " RAWCONV_VERSION), kExitOk;
   RemoveTempFilesOnInterrupt();
-
-  std::unique_ptr<AudioReader> reader = OpenInput(o.input, &error);
-  if (!reader) return Fail(kExitFile, o.input, error);
-  if (o.info) return PrintInfo(o.input, *reader), kExitOk;
-  if (o.output == o.input && o.input != "-") return Fail(kExitUsage, o.output, "the output would overwrite the input");
-  if (SameFile(o.input, o.output)) return Fail(kExitUsage, o.output, "the output would overwrite the input");
-
-  Job job{&o, reader.get(), EngineInput(reader->format()), EngineOutput(o, reader->format()), {}};
-  job.outFile = FileFormat(job.out);
-  if (!o.host.empty() && job.out.channels == 6) job.outFile.channelMask = 0x3F;  // the plug-in's 5.1
-
-  Container container = ContainerOfPath(o.output);
-  if (!o.type.empty()) ParseContainer(o.type, &container);
-  const uint64_t expected = ExpectedOutputBytes(job);
-  const std::string why = CannotHold(container, job.outFile, expected);
-  if (!why.empty()) return Fail(kExitFile, o.output, why);
-  std::unique_ptr<AudioWriter> writer = OpenOutput(o.output, container, job.outFile, expected, &error);
-  if (!writer) return Fail(kExitFile, o.output, error);
-  Result r = o.host.empty() ? RunEngine(job, writer.get()) : RunHost(job, writer.get());
-  if (r.exit != kExitOk) return Fail(r.exit, r.exit == kExitRefused ? o.input : o.output, r.error);
-  if (!writer->Commit(&error)) return Fail(kExitFile, o.output, error);
-  if (const uint64_t promised = Promised(*reader, r.framesIn)) {
-    std::fprintf(stderr, "rawconv: %s: warning: the header promises %llu frames, the file holds %llu; converted those\n",
-                 o.input.c_str(), static_cast<unsigned long long>(promised),
-                 static_cast<unsigned long long>(r.framesIn));
-  }
-  if (o.verbose) {
-    std::FILE* out = MessageStream(o);
-    std::fprintf(out, "%s: %s, %s, %llu frames, peak %s\n", o.input.c_str(), reader->container(),
-                 Describe(reader->format()).c_str(), static_cast<unsigned long long>(r.framesIn),
-                 r.peakIn.Text().c_str());
-    std::fprintf(out, "%s: %s, %s, %llu frames, peak %s\n", o.output.c_str(), ContainerName(container),
-                 Describe(job.outFile).c_str(), static_cast<unsigned long long>(r.framesOut),
-                 r.peakOut.Text().c_str());
-  }
-  return kExitOk;
+  if (!o.inputs.empty()) return RunBatch(o);
+  return ConvertFile(o).exit;
 }

@@ -26,7 +26,8 @@ bool ParseUnsigned(const char* text, uint32_t lo, uint32_t hi, uint32_t* out) {
 
 const char kUsage[] =
     "usage: rawconv [options] INPUT OUTPUT\n"
-    "       rawconv -i INPUT\n"
+    "       rawconv [options] INPUT... -o FOLDER\n"
+    "       rawconv -i INPUT...\n"
     "Converts an audio file's sample rate, sample width and channel layout.\n"
     "\n"
     "Files: WAV (RF64 beyond 4 GiB, written when the data needs it), FLAC, AIFF,\n"
@@ -43,19 +44,27 @@ const char kUsage[] =
     "                       (default: the input's mask when the count stays, else the\n"
     "                       standard layout of the count)\n"
     "      --mode MODE      mixing mode by name or number (default auto; listed below)\n"
-    "      --quality N      resampler quality (1: the long filter)\n"
-    "      --dither         dither 8- and 16-bit output\n"
+    "      --quality Q      resampler filter: normal (0, the default) or high (1, the long one)\n"
+    "      --dither [light] triangular dither of one step on 8-, 16- and 20-bit output;\n"
+    "                       light: the quarter-step form that the plug-in's hosts may set\n"
     "      --shape 1|2      noise shaping with the first or second filter\n"
-    "      --level P        level preset (default 1)\n"
-    "      --block FRAMES   frames per block handed to the engine (default 4096)\n"
+    "      --level 1-6      level: 1 keeps unit gain and limits only where a mix calls for it\n"
+    "                       (the default); 2 to 6 lower the input to 0.8, 0.65, 0.6, 0.55\n"
+    "                       and 0.5 and always limit, so that nothing clips\n"
+    "      --block FRAMES   frames per block handed to the engine, 1-1048576 (default 4096)\n"
     "      --no-flush       do not signal the end of the input\n"
     "      --kernel NAME    force a routine table: x87, sse or avx (default: the processor test decides)\n"
     "  -t, --type TYPE      the output's container: wav, flac, aiff, aifc, caf or w64\n"
     "      --host LIBRARY   convert through the plug-in library exactly as an audio host does\n"
     "  -i, --info           print the input's container and format and exit\n"
+    "  -o, --output-dir DIR convert every INPUT into the folder DIR, under its own name with\n"
+    "                       the extension of -t (default: the input's)\n"
+    "  -R, --recursive      a folder given as INPUT converts its tree, mirrored under DIR\n"
+    "  -j, --jobs N         files converted at once, 1-64 (default: the processor count)\n"
+    "      --skip-existing  keep an output that is newer than its input\n"
     "  -S, --show-progress  progress even when stderr is not a terminal\n"
-    "  -q, --quiet          no progress display\n"
-    "  -v, --verbose        say which routine table converts\n"
+    "  -q, --quiet          no progress display (and with -o no summary)\n"
+    "  -v, --verbose        describe both files (peak, samples clipped) and the routine table\n"
     "  -h, --help           this text\n"
     "      --version        the version\n"
     "\n"
@@ -67,7 +76,10 @@ const char kUsage[] =
     "the standard layout of the count. What a container cannot hold (float or more than 24 bits\n"
     "in FLAC, float in AIFF, another mask, more than 4 GiB in AIFF) is refused before any work.\n"
     "A file whose data is cut short converts what it holds, with a warning.\n"
-    "Exit status: 0 done, 1 bad command line, 2 file or processing error, 3 format pair refused.\n"
+    "Samples clipped at the output's full scale are counted and warned about (-v: always).\n"
+    "With -o, a file that fails is named on one line and the others go on; a summary follows.\n"
+    "Exit status: 0 done, 1 bad command line, 2 file or processing error (with -o: any file\n"
+    "failed), 3 format pair refused.\n"
     "An unfinished output is removed, also when rawconv is interrupted (SIGINT, SIGTERM, SIGHUP).\n";
 
 bool ParseRate(const std::string& text, uint32_t* hz) {
@@ -97,70 +109,93 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     }
     return argv[++i];
   };
-  auto bad = [&](const char* name, const char* v) {
-    *error = std::string("bad value for ") + name + ": '" + v + "'";
+  // The message names the values that the option takes.
+  auto bad = [&](const char* name, const char* v, const char* range) {
+    *error = std::string("bad value for ") + name + ": '" + v + "' (" + range + ")";
     return false;
   };
+  std::vector<std::string> files;
   bool positionalOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = nullptr;
     uint32_t n = 0;
     if (positionalOnly || a.empty() || a[0] != '-' || a == "-") {
-      if (o->input.empty()) o->input = a;
-      else if (o->output.empty()) o->output = a;
-      else return *error = "too many file names: '" + a + "'", false;
+      files.push_back(a);
     } else if (a == "--") {
       positionalOnly = true;
     } else if (a == "-r" || a == "--rate") {
       if (!(v = value(i, "--rate"))) return false;
-      if (!ParseRate(v, &o->rate)) return bad("--rate", v);
+      if (!ParseRate(v, &o->rate)) return bad("--rate", v, "1 to 4294967295 Hz, as 48000, 48k or 44.1k");
     } else if (a == "-b" || a == "--bits") {
       if (!(v = value(i, "--bits"))) return false;
       if (!ParseUnsigned(v, 8, 32, &n) || (n != 8 && n != 16 && n != 20 && n != 24 && n != 32)) {
-        return bad("--bits", v);
+        return bad("--bits", v, "8, 16, 20, 24 or 32");
       }
       o->bits = uint16_t(n);
     } else if (a == "-f" || a == "--float") {
       o->isFloat = true;
     } else if (a == "-c" || a == "--channels") {
       if (!(v = value(i, "--channels"))) return false;
-      if (!ParseUnsigned(v, 1, 8, &n)) return bad("--channels", v);
+      if (!ParseUnsigned(v, 1, 8, &n)) return bad("--channels", v, "1-8");
       o->channels = uint16_t(n);
     } else if (a == "-m" || a == "--mask") {
       if (!(v = value(i, "--mask"))) return false;
-      if (!ParseMask(v, &o->mask)) return bad("--mask", v);
+      if (!ParseMask(v, &o->mask)) return bad("--mask", v, "hex such as 0x3F, or a layout name: rawconv --help");
       o->maskGiven = true;
     } else if (a == "--mode") {
       if (!(v = value(i, "--mode"))) return false;
-      if (!ParseMode(v, &o->mode)) return bad("--mode", v);
+      // Every mode the engine has is named, so a number without a name is none of them.
+      if (!ParseMode(v, &o->mode) || !*ModeName(o->mode)) {
+        return *error = std::string("unknown mode ") + v + " (0-11, 64-72 or a name: rawconv --help)", false;
+      }
     } else if (a == "--quality") {
       if (!(v = value(i, "--quality"))) return false;
-      if (!ParseUnsigned(v, 0, 0xFFFFFFFFu, &o->quality)) return bad("--quality", v);
-    } else if (a == "--dither") {
-      o->dither = true;
+      if (!ParseQuality(v, &o->quality)) return bad("--quality", v, "normal or high, 0 or 1");
+    } else if (a == "--dither" || a == "--dither=light" || a == "--dither=triangular") {
+      // The form is optional, so only the two words are taken as its value.
+      std::string form = a.size() > 9 ? a.substr(9) : "";
+      if (form.empty() && i + 1 < argc && (std::strcmp(argv[i + 1], "light") == 0 ||
+                                           std::strcmp(argv[i + 1], "triangular") == 0)) {
+        form = argv[++i];
+      }
+      o->dither = form == "light" ? kDitherLight : kDitherTriangular;
     } else if (a == "--shape") {
       if (!(v = value(i, "--shape"))) return false;
-      if (!ParseUnsigned(v, 1, 2, &o->shape)) return bad("--shape", v);
+      if (!ParseUnsigned(v, 1, 2, &o->shape)) return bad("--shape", v, "1 or 2");
     } else if (a == "--level") {
       if (!(v = value(i, "--level"))) return false;
-      if (!ParseUnsigned(v, 0, 0xFFFFFFFFu, &o->level)) return bad("--level", v);
+      if (!ParseUnsigned(v, 1, kMaxLevel, &o->level)) return bad("--level", v, "1-6: rawconv --help");
     } else if (a == "--block") {
       if (!(v = value(i, "--block"))) return false;
-      if (!ParseUnsigned(v, 1, 1u << 20, &o->block)) return bad("--block", v);
+      if (!ParseUnsigned(v, 1, 1u << 20, &o->block)) return bad("--block", v, "1-1048576");
     } else if (a == "--no-flush") {
       o->flush = false;
     } else if (a == "--kernel") {
       if (!(v = value(i, "--kernel"))) return false;
       o->kernel = v;
+      if (o->kernel != "x87" && o->kernel != "sse" && o->kernel != "avx") {
+        return *error = "unknown kernel '" + o->kernel + "' (x87, sse or avx)", false;
+      }
     } else if (a == "-t" || a == "--type") {
       if (!(v = value(i, "--type"))) return false;
       Container c;
-      if (!ParseContainer(v, &c)) return bad("--type", v);
+      if (!ParseContainer(v, &c)) return bad("--type", v, "wav, flac, aiff, aifc, caf or w64");
       o->type = v;
     } else if (a == "--host") {
       if (!(v = value(i, "--host"))) return false;
       o->host = v;
+    } else if (a == "-o" || a == "--output-dir") {
+      if (!(v = value(i, "--output-dir"))) return false;
+      if (!*v) return bad("--output-dir", v, "a folder");
+      o->outputDir = v;
+    } else if (a == "-R" || a == "--recursive") {
+      o->recursive = true;
+    } else if (a == "-j" || a == "--jobs") {
+      if (!(v = value(i, "--jobs"))) return false;
+      if (!ParseUnsigned(v, 1, kMaxJobs, &o->jobs)) return bad("--jobs", v, "1-64");
+    } else if (a == "--skip-existing") {
+      o->skipExisting = true;
     } else if (a == "-i" || a == "--info") {
       o->info = true;
     } else if (a == "-S" || a == "--show-progress") {
@@ -178,9 +213,17 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     }
   }
   if (o->help || o->version) return true;
-  if (o->input.empty()) return *error = "no input file", false;
+  if (files.empty()) return *error = "no input file", false;
+  if (!o->outputDir.empty() || (o->info && files.size() > 1)) {
+    o->inputs = files;
+  } else if (files.size() > 2) {
+    return *error = "too many file names: '" + files[2] + "' (several inputs need -o FOLDER)", false;
+  } else {
+    o->input = files[0];
+    if (files.size() == 2) o->output = files[1];
+  }
   if (o->info) return true;
-  if (o->output.empty()) return *error = "no output file", false;
+  if (o->outputDir.empty() && o->output.empty()) return *error = "no output file", false;
   if (o->isFloat && o->bits && o->bits != 32) return *error = "--float needs 32 bits", false;
   return true;
 }

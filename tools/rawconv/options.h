@@ -3,13 +3,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frontend/names.h"
 
 namespace rawconv {
 
+// --dither: the engine's triangular form, or the light one it keeps for its hosts.
+enum Dither : uint32_t { kDitherNone = 0, kDitherLight = 1, kDitherTriangular = 2 };
+
 struct Options {
-  std::string input, output;
+  std::string input, output;     // one file's conversion (batch mode sets them per file)
+  std::vector<std::string> inputs;  // batch mode (-o): the files and folders named
+  std::string outputDir;         // -o: batch mode's output folder ("": one file)
+  bool recursive = false;        // -R: a folder given as input converts its tree
+  uint32_t jobs = 0;             // -j: files at once (0: the processor count)
+  bool skipExisting = false;     // an output newer than its input is kept
   uint32_t rate = 0;        // 0: the input's
   uint16_t bits = 0;        // 0: the input's
   bool isFloat = false;     // 32-bit float output
@@ -18,7 +27,7 @@ struct Options {
   uint32_t mask = 0;        // with maskGiven; 0 asks for the standard layout of the count
   uint32_t mode = 0;
   uint32_t quality = 0;
-  bool dither = false;
+  uint32_t dither = kDitherNone;  // a Dither
   uint32_t shape = 0;       // 0, 1 or 2
   uint32_t level = 1;
   uint32_t block = 4096;    // frames per block handed to the engine
@@ -39,6 +48,11 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error);
 
 // "48000", "48k" or "44.1k" to a rate in Hz; false for anything else or 0.
 bool ParseRate(const std::string& text, uint32_t* hz);
+
+// The most files converted at once (-j).
+constexpr uint32_t kMaxJobs = 64;
+// The level presets that --level takes: 1 (unit gain) to 6 (the lowest input gain).
+constexpr uint32_t kMaxLevel = 6;
 
 extern const char kUsage[];
 

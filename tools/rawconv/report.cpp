@@ -31,6 +31,15 @@ std::string Describe(const wav::Format& f) {
   return s;
 }
 
+std::string Thousands(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 namespace {
 
 // Largest |sample| of `n` little-endian samples of `bytes` bytes each, scaled to the top of a

@@ -13,6 +13,9 @@ std::string SpeakerNames(uint32_t mask);
 // "44100 Hz, 16-bit PCM, 2 channels"
 std::string Describe(const wav::Format& f);
 
+// "361,200": a count with thousands separated.
+std::string Thousands(uint64_t n);
+
 // Tracks the largest absolute sample value of interleaved blocks, in full-scale units.
 class PeakMeter {
  public:

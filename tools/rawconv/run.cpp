@@ -51,6 +51,7 @@ Result Loop(const Job& job, AudioWriter* writer, const BlockFn& convert) {
       if (!last || frames == 0) break;
     }
     progress.Update(r.framesIn);
+    if (job.audioMicros) job.audioMicros->fetch_add(uint64_t(n) * 1000000 / inFile.sampleRate, std::memory_order_relaxed);
     if (last) return r;
   }
 }
@@ -77,7 +78,8 @@ uint32_t BlockFrames(const Job& job) {
 Result RunEngine(const Job& job, AudioWriter* writer) {
   const Options& o = *job.options;
   ConvOptions options{o.mode, o.quality,
-                      (o.dither ? kConvFlagDither : 0u) | (o.shape == 1 ? kConvFlagShape1 : 0u) |
+                      (o.dither == kDitherTriangular ? kConvFlagDitherTriangular : 0u) |
+                          (o.dither == kDitherLight ? kConvFlagDither : 0u) | (o.shape == 1 ? kConvFlagShape1 : 0u) |
                           (o.shape == 2 ? kConvFlagShape2 : 0u)};
   if (!o.kernel.empty()) {
     const ConvResult forced = ConvForceTable(o.kernel.c_str());
@@ -99,14 +101,16 @@ Result RunEngine(const Job& job, AudioWriter* writer) {
   if (o.verbose) std::fprintf(MessageStream(o), "routine table: %s\n", conversion.TableName());
   // Output frame k belongs to input frame k; with the end of the input flushed, nothing is lost
   // at either end.
-  return Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
-                               std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
+  Result r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
+                                   std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
     out->clear();
     bool more = false;
     if (conversion.Convert(data, frames, last && o.flush, out, &more, error) != kConvOk) return false;
     *delivered = uint32_t(out->size() / job.outFile.FrameBytes());
     return true;
   });
+  ConvClippedSamples(conversion.engine(), &r.clipped);
+  return r;
 }
 
 Result RunHost(const Job& job, AudioWriter* writer) {

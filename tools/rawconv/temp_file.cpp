@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace rawconv {
 namespace {
@@ -16,7 +17,9 @@ namespace {
 // The temporary files an interrupt must remove. A signal handler may only read plain memory and
 // call async-signal-safe functions, so the names live in fixed arrays and a slot is published by
 // its flag after its name is complete.
-constexpr int kSlots = 8;
+// Batch mode writes up to 64 files at once (on as many threads: the lock orders their changes).
+constexpr int kSlots = 64;
+std::mutex g_slotsLock;
 char g_names[kSlots][PATH_MAX];
 volatile sig_atomic_t g_armed[kSlots];
 
@@ -45,6 +48,7 @@ class SignalsHeld {
 
 int Arm(const std::string& name) {
   if (name.size() >= PATH_MAX) return -1;
+  std::lock_guard<std::mutex> lock(g_slotsLock);
   SignalsHeld held;
   for (int i = 0; i < kSlots; ++i) {
     if (g_armed[i]) continue;
@@ -57,6 +61,7 @@ int Arm(const std::string& name) {
 
 void Disarm(int slot) {
   if (slot < 0) return;
+  std::lock_guard<std::mutex> lock(g_slotsLock);
   SignalsHeld held;
   g_armed[slot] = 0;
 }
