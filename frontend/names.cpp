@@ -120,4 +120,10 @@ bool QualityAt(uint32_t index, const char** name, uint32_t* quality, const char*
   return true;
 }
 
+uint32_t CodingFlags(uint32_t dither, uint32_t shape) {
+  return (dither == kDitherTriangular ? kConvFlagDitherTriangular : 0u) |
+         (dither == kDitherLight ? kConvFlagDither : 0u) | (shape == 1 ? kConvFlagShape1 : 0u) |
+         (shape == 2 ? kConvFlagShape2 : 0u);
+}
+
 }  // namespace rawconv

@@ -29,4 +29,11 @@ bool ParseQuality(const std::string& text, uint32_t* quality);
 // value and what it is; false past the last. For front ends that offer the names as a choice.
 bool QualityAt(uint32_t index, const char** name, uint32_t* quality, const char** what);
 
+// Dither as the front ends offer it: the engine's triangular form (what "dither" means to every
+// front end), or the light one that the engine keeps for its hosts.
+enum Dither : uint32_t { kDitherNone = 0, kDitherLight = 1, kDitherTriangular = 2 };
+// The engine's coding flags (ConvOptions::flags) for a Dither and a noise-shaping set (0: none,
+// 1 or 2).
+uint32_t CodingFlags(uint32_t dither, uint32_t shape);
+
 }  // namespace rawconv

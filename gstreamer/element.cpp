@@ -219,7 +219,7 @@ static void gst_rawconv_class_init(GstRawconvClass* klass) {
                         "surround modes make stereo, the picks mono",
                         ModeType(), gint(defaults.mode), flags));
   g_object_class_install_property(object, kPropDither,
-      g_param_spec_boolean("dither", "Dither", "Dither 8- and 16-bit output", defaults.dither, flags));
+      g_param_spec_boolean("dither", "Dither", "Triangular dither of 8-, 16- and 20-bit output (one output step either way, as rawconv --dither)", defaults.dither, flags));
   g_object_class_install_property(object, kPropNoiseShaping,
       g_param_spec_enum("noise-shaping", "Noise shaping",
                         "Noise shaping of 8- and 16-bit output: none, or the first (1) or second (2) filter",

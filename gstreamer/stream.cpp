@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frontend/names.h"
+
 namespace rawconv::gst {
 namespace {
 
@@ -28,9 +30,8 @@ constexpr size_t kMaxFeedFrames = size_t(1) << 30;
 }  // namespace
 
 ConvOptions Settings::Options() const {
-  const uint32_t flags = (dither ? kConvFlagDither : 0u) | (shaping == 1 ? kConvFlagShape1 : 0u) |
-                         (shaping == 2 ? kConvFlagShape2 : 0u);
-  return ConvOptions{mode, quality, flags};
+  // Dither is the triangular form, as rawconv's --dither.
+  return ConvOptions{mode, quality, rawconv::CodingFlags(dither ? rawconv::kDitherTriangular : rawconv::kDitherNone, shaping)};
 }
 
 bool Settings::Neutral() const {

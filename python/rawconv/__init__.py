@@ -222,7 +222,8 @@ def convert(x, in_rate: float, out_rate: Optional[float] = None, channels: Optio
     ``in_layout``: the input's (default: the standard layout of its count: mono, stereo, 3.0, 4.0,
     5.0, 5.1, 7.0, 7.1). ``mode``: the mix, by the
     names or numbers of ``rawconv --mode`` (``rawconv.modes()``). ``quality`` as for ``resample``.
-    ``dither``, ``shape`` (None, 1 or 2: noise shaping): for 8, 16 and 20-bit output. ``level``:
+    ``dither`` (triangular, ±1 output step, as ``rawconv --dither``), ``shape`` (None, 1 or 2:
+    noise shaping): for 8, 16 and 20-bit output. ``level``:
     the level preset (1: unit gain). ``out_dtype``: the output's dtype (default: the input's);
     ``bits``: its sample width, 20 or 24 in int32 (values at that width), else implied.
     Returns 1-D when ``x`` is 1-D and the output is mono, else ``(frames, channels)``.

@@ -88,8 +88,8 @@ class Conversion {
       throw py::value_error("unknown quality '" + quality + "': 'normal' (or 'HQ') or 'high' (or 'VHQ')");
     }
     if (shape > 2) throw py::value_error("shape must be None, 1 or 2, not " + std::to_string(shape));
-    r.options.flags = (dither ? kConvFlagDither : 0u) | (shape == 1 ? kConvFlagShape1 : 0u) |
-                      (shape == 2 ? kConvFlagShape2 : 0u);
+    // Dither is the triangular form, as rawconv's --dither.
+    r.options.flags = CodingFlags(dither ? kDitherTriangular : kDitherNone, shape);
     r.level = level;
     std::string error;
     ConvResult code;

@@ -189,7 +189,7 @@ const Job kJobs[] = {
     {"24-in-32 to mono 32 bits at 22.05 kHz, long filter", "rawconv quality=high",
      Pcm("S24_32LE", 44100, 2, kStereo, 24, 0), Pcm("S32LE", 22050, 1, 0, 32, 0), {0, 1, 0}, 1},
     {"8-bit 8 kHz to 16-bit 48 kHz, dithered and shaped", "rawconv dither=true noise-shaping=2",
-     Pcm("U8", 8000, 1, 0, 8, 0), Pcm("S16LE", 48000, 1, 0, 16, 0), {0, 0, kConvFlagDither | kConvFlagShape2}, 1},
+     Pcm("U8", 8000, 1, 0, 8, 0), Pcm("S16LE", 48000, 1, 0, 16, 0), {0, 0, kConvFlagDitherTriangular | kConvFlagShape2}, 1},
     {"unpositioned four channels (the default layout) to stereo", "rawconv", Pcm("S16LE", 48000, 4, 0, 16, 0),
      Pcm("S16LE", 48000, 2, kStereo, 16, 0), {0, 0, 0}, 1},
     {"5.1 to headphones", "rawconv mode=headphones", Pcm("S24LE", 48000, 6, k51, 24, 0x3F),

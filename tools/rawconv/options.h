@@ -9,9 +9,6 @@
 
 namespace rawconv {
 
-// --dither: the engine's triangular form, or the light one it keeps for its hosts.
-enum Dither : uint32_t { kDitherNone = 0, kDitherLight = 1, kDitherTriangular = 2 };
-
 struct Options {
   std::string input, output;     // one file's conversion (batch mode sets them per file)
   std::vector<std::string> inputs;  // batch mode (-o): the files and folders named

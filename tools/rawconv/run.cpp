@@ -77,10 +77,7 @@ uint32_t BlockFrames(const Job& job) {
 
 Result RunEngine(const Job& job, AudioWriter* writer) {
   const Options& o = *job.options;
-  ConvOptions options{o.mode, o.quality,
-                      (o.dither == kDitherTriangular ? kConvFlagDitherTriangular : 0u) |
-                          (o.dither == kDitherLight ? kConvFlagDither : 0u) | (o.shape == 1 ? kConvFlagShape1 : 0u) |
-                          (o.shape == 2 ? kConvFlagShape2 : 0u)};
+  ConvOptions options{o.mode, o.quality, CodingFlags(o.dither, o.shape)};
   if (!o.kernel.empty()) {
     const ConvResult forced = ConvForceTable(o.kernel.c_str());
     Result r;
