@@ -77,7 +77,7 @@ TEST(Options, ContainersByExtensionOrType) {
     Container container;
   } cases[] = {{"out.flac", Container::kFlac}, {"OUT.FLAC", Container::kFlac}, {"a.aif", Container::kAiff},
                {"a.aiff", Container::kAiff},   {"a.aifc", Container::kAifc},    {"x.caf", Container::kCaf},
-               {"x.w64", Container::kWave64},  {"x.wav", Container::kWav},      {"x.mp3", Container::kWav},
+               {"x.w64", Container::kWave64},  {"x.wav", Container::kWav},      {"x.mp3", Container::kMp3},
                {"noext", Container::kWav},     {"dir.flac/out", Container::kWav}, {"-", Container::kWav}};
   for (const auto& c : cases) EXPECT_EQ(rawconv::ContainerOfPath(c.path), c.container) << c.path;
   Container c = Container::kWav;
@@ -85,7 +85,9 @@ TEST(Options, ContainersByExtensionOrType) {
   EXPECT_EQ(c, Container::kWave64);
   EXPECT_TRUE(rawconv::ParseContainer("AIFC", &c));
   EXPECT_EQ(c, Container::kAifc);
-  EXPECT_FALSE(rawconv::ParseContainer("ogg", &c));
+  EXPECT_TRUE(rawconv::ParseContainer("ogg", &c));
+  EXPECT_EQ(c, Container::kVorbis);
+  EXPECT_FALSE(rawconv::ParseContainer("m4a", &c));
   EXPECT_STREQ(rawconv::ContainerName(Container::kAifc), "AIFF-C");
 }
 
@@ -101,7 +103,8 @@ TEST(Options, RefusesBadCommandLines) {
       {"--frobnicate", "a", "b"},
       {"a", "b", "c"},
       {"-f", "-b", "16", "a", "b"},         // float output is 32-bit
-      {"-t", "ogg", "a", "b"},              // a container rawconv does not write
+      {"-t", "m4a", "a", "b"},              // a container rawconv does not write
+      {"-C", "x", "a", "b"},
   };
   for (const auto& args : bad) {
     rawconv::Options o;

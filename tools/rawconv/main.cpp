@@ -2,10 +2,14 @@
 // an audio host does (--host).
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "tools/rawconv/convert.h"
+#include "tools/rawconv/info.h"
+#include "tools/rawconv/metadata.h"
+#include "tools/rawconv/output_path.h"
 #include "tools/rawconv/temp_file.h"
 #include "frontend/names.h"
 
@@ -18,39 +22,21 @@ int Fail(int code, const std::string& file, const std::string& reason) {
   return code;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return a != "-" && b != "-" && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The frames the header promised, when the data turned out shorter (a file cut short); else 0.
 uint64_t Promised(const AudioReader& r, uint64_t framesRead) {
   const uint64_t declared = r.promised() ? r.promised() : r.frames();
   return declared != AudioReader::kUnknownLength && framesRead < declared ? declared : 0;
 }
 
-void PrintInfo(const std::string& path, const AudioReader& r) {
-  const wav::Format& f = r.format();
-  const char* layout = LayoutName(f.channelMask);
-  std::printf("%s\n", path.c_str());
-  std::printf("  container     %s\n", r.container());
-  std::printf("  sample rate   %u Hz\n", f.sampleRate);
-  std::printf("  width         %u bits (%u valid)\n", f.containerBits, f.validBits);
-  std::printf("  channels      %u\n", f.channels);
-  std::printf("  mask          0x%X (%s)%s%s\n", f.channelMask, SpeakerNames(f.channelMask).c_str(),
-              *layout ? " " : "", layout);
-  std::printf("  samples       %s%s\n", f.isFloat ? "32-bit float" : "integer PCM",
-              f.extensible ? ", extensible header" : "");
-  if (r.frames() == AudioReader::kUnknownLength) {
-    std::printf("  length        unknown (a stream, read to its end)\n");
-    return;
-  }
-  std::printf("  length        %llu frames, %.3f s\n", static_cast<unsigned long long>(r.frames()),
-              double(r.frames()) / f.sampleRate);
-  if (r.promised()) {
-    std::printf("  warning       the header promises %llu frames: the file is cut short\n",
-                static_cast<unsigned long long>(r.promised()));
+// One warning for what of the input's tags and markers the output cannot hold.
+void WarnUnheld(const std::string& output, Container container, const AudioWriter& writer, const Metadata& m) {
+  if (m.empty()) return;
+  const std::string lost = Unheld(container, m);
+  if (!writer.HoldsMetadata()) {
+    std::fprintf(stderr, "rawconv: %s: warning: a WAV stream holds no tags or markers: left out\n", output.c_str());
+  } else if (!lost.empty()) {
+    std::fprintf(stderr, "rawconv: %s: warning: %s files cannot hold the input's %s: left out\n", output.c_str(),
+                 ContainerName(container), lost.c_str());
   }
 }
 
@@ -68,25 +54,41 @@ int main(int argc, char** argv) {
   if (o.version) return std::puts("rawconv " RAWCONV_VERSION), kExitOk;
   RemoveTempFilesOnInterrupt();
 
+  Container container = Container::kWav;
+  if (!o.info && !OutputContainer(o.output, o.type, &container, &error)) return Fail(kExitUsage, o.output, error);
+  const std::string range = o.compressionGiven ? CompressionRange(container, o.compression) : "";
+  if (!range.empty()) return Fail(kExitUsage, "", range);
+
   std::unique_ptr<AudioReader> reader = OpenInput(o.input, &error);
   if (!reader) return Fail(kExitFile, o.input, error);
   if (o.info) return PrintInfo(o.input, *reader), kExitOk;
-  if (o.output == o.input && o.input != "-") return Fail(kExitUsage, o.output, "the output would overwrite the input");
-  if (SameFile(o.input, o.output)) return Fail(kExitUsage, o.output, "the output would overwrite the input");
+  if ((o.output == o.input && o.input != "-") || OverwritesInput(o.input, o.output)) {
+    return Fail(kExitUsage, o.output, "the output would overwrite the input");
+  }
+  if (!reader->warning().empty()) std::fprintf(stderr, "rawconv: %s: warning: %s\n", o.input.c_str(), reader->warning().c_str());
 
-  Job job{&o, reader.get(), EngineInput(reader->format()), EngineOutput(o, reader->format()), {}};
+  Job job{&o, reader.get(), EngineInput(reader->format()), EngineOutput(o, reader->format(), container), {}};
   job.outFile = FileFormat(job.out);
   if (!o.host.empty() && job.out.channels == 6) job.outFile.channelMask = 0x3F;  // the plug-in's 5.1
 
-  Container container = ContainerOfPath(o.output);
-  if (!o.type.empty()) ParseContainer(o.type, &container);
   const uint64_t expected = ExpectedOutputBytes(job);
   const std::string why = CannotHold(container, job.outFile, expected);
   if (!why.empty()) return Fail(kExitFile, o.output, why);
-  std::unique_ptr<AudioWriter> writer = OpenOutput(o.output, container, job.outFile, expected, &error);
+  std::unique_ptr<AudioWriter> writer =
+      OpenOutput(o.output, container, job.outFile, expected, Encoding{o.compressionGiven ? o.compression : NAN}, &error);
   if (!writer) return Fail(kExitFile, o.output, error);
-  Result r = o.host.empty() ? RunEngine(job, writer.get()) : RunHost(job, writer.get());
+  Metadata meta = reader->metadata();
+  WarnUnheld(o.output, container, *writer, meta);
+  writer->SetMetadata(meta);
+  std::vector<uint64_t> marks;
+  for (const Cue& c : meta.cues) marks.push_back(c.frame);
+  Result r = o.host.empty() ? RunEngine(job, writer.get(), marks) : RunHost(job, writer.get(), marks);
   if (r.exit != kExitOk) return Fail(r.exit, r.exit == kExitRefused ? o.input : o.output, r.error);
+  // Markers past the end of the input, which the output never reaches, stay at its end.
+  for (size_t i = 0; i < meta.cues.size() && i < r.markOut.size(); ++i) {
+    meta.cues[i].frame = r.markOut[i] < r.framesOut ? r.markOut[i] : r.framesOut;
+  }
+  writer->SetMetadata(meta);
   if (!writer->Commit(&error)) return Fail(kExitFile, o.output, error);
   if (const uint64_t promised = Promised(*reader, r.framesIn)) {
     std::fprintf(stderr, "rawconv: %s: warning: the header promises %llu frames, the file holds %llu; converted those\n",
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
     std::fprintf(out, "%s: %s, %s, %llu frames, peak %s\n", o.input.c_str(), reader->container(),
                  Describe(reader->format()).c_str(), static_cast<unsigned long long>(r.framesIn),
                  r.peakIn.Text().c_str());
+    if (!reader->coding().empty()) std::fprintf(out, "%s: decoded from %s\n", o.input.c_str(), reader->coding().c_str());
     std::fprintf(out, "%s: %s, %s, %llu frames, peak %s\n", o.output.c_str(), ContainerName(container),
                  Describe(job.outFile).c_str(), static_cast<unsigned long long>(r.framesOut),
                  r.peakOut.Text().c_str());

@@ -3,6 +3,7 @@
 #include "tools/rawconv/audio_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +31,10 @@ const char kUsage[] =
     "Converts an audio file's sample rate, sample width and channel layout.\n"
     "\n"
     "Files: WAV (RF64 beyond 4 GiB, written when the data needs it), FLAC, AIFF,\n"
-    "AIFF-C, CAF and Wave64. The input's container is recognised by its contents; the output's\n"
-    "by its extension (.wav .flac .aiff .aif .aifc .caf .w64; WAV for any other) or by -t.\n"
+    "AIFF-C, CAF, Wave64, MP3, Ogg Vorbis and Ogg Opus; u-law, A-law and ADPCM WAV are read.\n"
+    "The input's container is recognised by its contents; the output's by its extension\n"
+    "(.wav .flac .aiff .aif .aifc .caf .w64 .mp3 .ogg .oga .opus; WAV for a name without one)\n"
+    "or by -t. Tags and WAV markers are carried over; -i lists them.\n"
     "A '-' reads a WAV stream from standard input or writes one to standard output (-v then\n"
     "writes to standard error, where progress and errors always go).\n"
     "\n"
@@ -50,7 +53,10 @@ const char kUsage[] =
     "      --block FRAMES   frames per block handed to the engine (default 4096)\n"
     "      --no-flush       do not signal the end of the input\n"
     "      --kernel NAME    force a routine table: x87, sse or avx (default: the processor test decides)\n"
-    "  -t, --type TYPE      the output's container: wav, flac, aiff, aifc, caf or w64\n"
+    "  -t, --type TYPE      the output's container: wav, flac, aiff, aifc, caf, w64, mp3,\n"
+    "                       vorbis (ogg) or opus\n"
+    "  -C, --compression N  the encoder's quality: MP3 kbit/s (32-320), Vorbis quality\n"
+    "                       (-1-10), Opus kbit/s a channel (6-256), FLAC level (0-8)\n"
     "      --host LIBRARY   convert through the plug-in library exactly as an audio host does\n"
     "  -i, --info           print the input's container and format and exit\n"
     "  -S, --show-progress  progress even when stderr is not a terminal\n"
@@ -158,6 +164,12 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       Container c;
       if (!ParseContainer(v, &c)) return bad("--type", v);
       o->type = v;
+    } else if (a == "-C" || a == "--compression") {
+      if (!(v = value(i, "--compression"))) return false;
+      char* end = nullptr;
+      o->compression = std::strtod(v, &end);
+      if (!*v || *end || !std::isfinite(o->compression)) return bad("--compression", v);
+      o->compressionGiven = true;
     } else if (a == "--host") {
       if (!(v = value(i, "--host"))) return false;
       o->host = v;

@@ -26,6 +26,8 @@ struct Options {
   std::string kernel;       // "", or the name of a routine table
   std::string host;         // plug-in library for --host
   std::string type;         // -t: the output's container ("": by the output's extension)
+  bool compressionGiven = false;
+  double compression = 0;   // -C: the encoder's quality as sox spells it (CompressionRange)
   bool info = false;
   bool showProgress = false;
   bool quiet = false;

@@ -34,7 +34,7 @@ Result Loop(const Job& job, AudioWriter* writer, const BlockFn& convert) {
   std::vector<uint8_t> block(size_t(want) * inFile.FrameBytes()), output;
   for (;;) {
     const uint32_t n = job.reader->Read(block.data(), want);
-    if (job.reader->failed()) return r.exit = kExitFile, r.error = "read error", r;
+    if (job.reader->failed()) return r.exit = kExitFile, r.error = job.reader->ReadError(), r;
     // A short read is the end of the data, also where the header promised more (a file cut
     // short) or promised nothing (a stream).
     const bool last = n < want || (known && r.framesIn + n >= total);
@@ -47,7 +47,7 @@ Result Loop(const Job& job, AudioWriter* writer, const BlockFn& convert) {
       if (!convert(block.data(), fed, last, &output, &frames, &r.error)) return r.exit = kExitFile, r;
       r.framesOut += frames;
       if (o.verbose) r.peakOut.Add(output.data(), frames, job.outFile);
-      if (!writer->Write(output.data(), frames)) return r.exit = kExitFile, r.error = "write error", r;
+      if (!writer->Write(output.data(), frames)) return r.exit = kExitFile, r.error = writer->WriteError(), r;
       if (!last || frames == 0) break;
     }
     progress.Update(r.framesIn);
@@ -74,7 +74,10 @@ uint32_t BlockFrames(const Job& job) {
   return fit < 1 ? 1 : fit < block ? uint32_t(fit) : block;
 }
 
-Result RunEngine(const Job& job, AudioWriter* writer) {
+Result RunEngine(const Job& job, AudioWriter* writer) { return RunEngine(job, writer, {}); }
+Result RunHost(const Job& job, AudioWriter* writer) { return RunHost(job, writer, {}); }
+
+Result RunEngine(const Job& job, AudioWriter* writer, const std::vector<uint64_t>& marks) {
   const Options& o = *job.options;
   ConvOptions options{o.mode, o.quality,
                       (o.dither ? kConvFlagDither : 0u) | (o.shape == 1 ? kConvFlagShape1 : 0u) |
@@ -97,9 +100,10 @@ Result RunEngine(const Job& job, AudioWriter* writer) {
     return r;
   }
   if (o.verbose) std::fprintf(MessageStream(o), "routine table: %s\n", conversion.TableName());
+  conversion.SetMarks(marks);
   // Output frame k belongs to input frame k; with the end of the input flushed, nothing is lost
   // at either end.
-  return Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
+  Result result = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
                                std::vector<uint8_t>* out, uint32_t* delivered, std::string* error) {
     out->clear();
     bool more = false;
@@ -107,9 +111,11 @@ Result RunEngine(const Job& job, AudioWriter* writer) {
     *delivered = uint32_t(out->size() / job.outFile.FrameBytes());
     return true;
   });
+  result.markOut = conversion.MarkOutputs();
+  return result;
 }
 
-Result RunHost(const Job& job, AudioWriter* writer) {
+Result RunHost(const Job& job, AudioWriter* writer, const std::vector<uint64_t>& marks) {
   const Options& o = *job.options;
   Result r;
   auto refuse = [&](const char* what) {
@@ -138,8 +144,10 @@ Result RunHost(const Job& job, AudioWriter* writer) {
   if (!host.Create(hostIn, hostOut, &r.error)) return r.exit = kExitRefused, r;
   const uint32_t inFrameBytes = job.reader->format().FrameBytes();
   const uint32_t outFrameBytes = job.outFile.FrameBytes();
-  return Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool, std::vector<uint8_t>* out,
-                               uint32_t* delivered, std::string* error) {
+  std::vector<uint64_t> markOut;
+  for (uint64_t m : marks) markOut.push_back(ScaledFrame(m, job.in.sampleRate, job.out.sampleRate));
+  r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool, std::vector<uint8_t>* out,
+                            uint32_t* delivered, std::string* error) {
     if (frames == 0) return true;
     const void* result = nullptr;
     int32_t bytes = 0;
@@ -150,6 +158,8 @@ Result RunHost(const Job& job, AudioWriter* writer) {
     *delivered = uint32_t(bytes) / outFrameBytes;
     return true;
   });
+  r.markOut = markOut;
+  return r;
 }
 
 }  // namespace rawconv
