@@ -176,8 +176,12 @@ std::unique_ptr<AudioReader> OpenInput(const std::string& path, std::string* err
 }
 
 std::string CannotHold(Container container, const wav::Format& f, uint64_t dataBytes) {
-  if (container == Container::kWav) return {};
   const ContainerInfo& info = Info(container);
+  if (f.wide && container != Container::kWav && container != Container::kCaf && container != Container::kWave64 &&
+      !info.lossy) {
+    return std::string(info.name) + " cannot hold 64-bit float samples (WAV, CAF and Wave64 can)";
+  }
+  if (container == Container::kWav) return {};
   const std::string name = info.name;
   if (f.isFloat && !info.holdsFloat) {
     return name + " cannot hold float samples" +

@@ -43,6 +43,10 @@ struct Result {
   std::vector<uint64_t> markOut;
 };
 
+// Whether the output holds its float samples as 64-bit float: -b 64, or a 64-bit float input
+// with no other width asked for.
+bool WideOutput(const Options& o, const wav::Format& in);
+
 // Input frame `frame` at `inRate` as an output frame at `outRate`, rounded down.
 uint64_t ScaledFrame(uint64_t frame, uint32_t inRate, uint32_t outRate);
 

@@ -39,6 +39,10 @@ ConvFormat EngineOutput(const Options& o, const wav::Format& in, Container conta
   return c;
 }
 
+bool WideOutput(const Options& o, const wav::Format& in) {
+  return o.wideFloat || (in.wide && !o.bits && !o.isFloat);
+}
+
 uint64_t ScaledFrame(uint64_t frame, uint32_t inRate, uint32_t outRate) {
   return uint64_t(static_cast<unsigned __int128>(frame) * outRate / inRate);
 }

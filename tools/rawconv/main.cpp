@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
 
   Job job{&o, reader.get(), EngineInput(reader->format()), EngineOutput(o, reader->format(), container), {}};
   job.outFile = FileFormat(job.out);
+  job.outFile.wide = job.outFile.isFloat && WideOutput(o, reader->format());
   if (!o.host.empty() && job.out.channels == 6) job.outFile.channelMask = 0x3F;  // the plug-in's 5.1
 
   const uint64_t expected = ExpectedOutputBytes(job);

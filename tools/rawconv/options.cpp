@@ -39,7 +39,7 @@ const char kUsage[] =
     "writes to standard error, where progress and errors always go).\n"
     "\n"
     "  -r, --rate HZ        output sample rate, 48000 or 48k (default: the input's)\n"
-    "  -b, --bits N         output width 8, 16, 20, 24 or 32 (default: the input's)\n"
+    "  -b, --bits N         output width 8, 16, 20, 24 or 32, or 64 (float) (default: the input's)\n"
     "  -f, --float          32-bit float output\n"
     "  -c, --channels N     output channels 1..8 (default: the input's)\n"
     "  -m, --mask MASK      output speaker mask, in hex or by layout name such as 5.1\n"
@@ -123,10 +123,11 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!ParseRate(v, &o->rate)) return bad("--rate", v);
     } else if (a == "-b" || a == "--bits") {
       if (!(v = value(i, "--bits"))) return false;
-      if (!ParseUnsigned(v, 8, 32, &n) || (n != 8 && n != 16 && n != 20 && n != 24 && n != 32)) {
+      if (!ParseUnsigned(v, 8, 64, &n) || (n != 8 && n != 16 && n != 20 && n != 24 && n != 32 && n != 64)) {
         return bad("--bits", v);
       }
-      o->bits = uint16_t(n);
+      if (n == 64) o->isFloat = o->wideFloat = true;  // the engine's float samples, widened exactly
+      else o->bits = uint16_t(n);
     } else if (a == "-f" || a == "--float") {
       o->isFloat = true;
     } else if (a == "-c" || a == "--channels") {
@@ -162,7 +163,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (a == "-t" || a == "--type") {
       if (!(v = value(i, "--type"))) return false;
       Container c;
-      if (!ParseContainer(v, &c)) return bad("--type", v);
+      if (!ParseContainer(v, &c)) return *error = "bad value for --type: '" + std::string(v) + "' (known: " + KnownTypes() + ")", false;
       o->type = v;
     } else if (a == "-C" || a == "--compression") {
       if (!(v = value(i, "--compression"))) return false;

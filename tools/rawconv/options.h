@@ -13,6 +13,7 @@ struct Options {
   uint32_t rate = 0;        // 0: the input's
   uint16_t bits = 0;        // 0: the input's
   bool isFloat = false;     // 32-bit float output
+  bool wideFloat = false;   // -b 64: float output, held as 64-bit float in the file
   uint16_t channels = 0;    // 0: the input's
   bool maskGiven = false;
   uint32_t mask = 0;        // with maskGiven; 0 asks for the standard layout of the count

@@ -63,7 +63,7 @@ uint64_t ExpectedOutputBytes(const Job& job) {
   // Rounded up, as the resampler delivers a partial output step at the end.
   const unsigned __int128 out = (static_cast<unsigned __int128>(frames) * job.out.sampleRate +
                                  job.in.sampleRate - 1) / job.in.sampleRate;
-  const unsigned __int128 bytes = out * job.outFile.FrameBytes();
+  const unsigned __int128 bytes = out * job.outFile.FrameBytes() * (job.outFile.wide ? 2u : 1u);
   return bytes >= AudioReader::kUnknownLength ? AudioReader::kUnknownLength - 1 : uint64_t(bytes);
 }
 

@@ -60,7 +60,7 @@ int SfFormat(Container c, const wav::Format& f) {
     case Container::kOpus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
     case Container::kWav: break;
   }
-  if (f.isFloat) return type | SF_FORMAT_FLOAT;
+  if (f.isFloat) return type | (f.wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
   switch (f.containerBits) {
     case 8: return type | (c == Container::kWave64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8);
     case 16: return type | SF_FORMAT_PCM_16;
@@ -175,7 +175,7 @@ bool SndReader::Open(const std::string& path, std::string* error) {
     case SF_FORMAT_FLOAT: format_.containerBits = 32, format_.isFloat = true; break;
     case SF_FORMAT_DOUBLE:
       // The engine works in float: the samples are narrowed once, here.
-      format_.containerBits = 32, format_.isFloat = true;
+      format_.containerBits = 32, format_.isFloat = true, format_.wide = true;
       coding_ = "64-bit float, narrowed to 32-bit float";
       break;
     default:

@@ -118,6 +118,7 @@ class Writer : public rawconv::AudioWriter {
   bool failed_ = false;
   int errno_ = 0;
   rawconv::Metadata meta_;
+  std::vector<double> wide_;  // a block widened to 64-bit float
 };
 
 }  // namespace wav

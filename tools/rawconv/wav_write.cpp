@@ -102,6 +102,7 @@ std::string Writer::WriteError() const { return errno_ ? std::strerror(errno_) :
 bool Writer::Open(const std::string& path, const Format& f, std::string* error, uint64_t dataBytes) {
   format_ = f;
   format_.extensible = f.extensible || !PlainHeaderSuffices(f);
+  if (f.wide) format_.containerBits = format_.validBits = 64;  // the file's layout; Write widens
   rawconv::OutputTarget target;
   if (!rawconv::ResolveOutput(path, &target, error)) return false;
   if (target.kind == rawconv::OutputTarget::kReplace) {
@@ -147,6 +148,17 @@ bool Writer::Open(const std::string& path, const Format& f, std::string* error, 
 bool Writer::Write(const void* data, uint32_t frames) {
   if (!file_ || failed_) return false;
   size_t bytes = size_t(frames) * format_.FrameBytes();
+  if (format_.wide) {
+    // Every float is a double exactly.
+    const size_t samples = size_t(frames) * format_.channels;
+    if (wide_.size() < samples) wide_.resize(samples);
+    for (size_t i = 0; i < samples; ++i) {
+      float v;
+      std::memcpy(&v, static_cast<const uint8_t*>(data) + 4 * i, 4);
+      wide_[i] = v;
+    }
+    data = wide_.data();
+  }
   if (bytes && std::fwrite(data, 1, bytes, file_) != bytes) Fail();
   dataBytes_ += bytes;
   return !failed_;
