@@ -252,7 +252,7 @@ TEST(Files, TagsTravelBetweenContainers) {
 // Markers keep their labels and land where the ratio puts them at the new rate; -i lists them.
 TEST(Files, MarkersAreRescaledToTheOutputRate) {
   rawconv::Metadata m;
-  m.cues = {{1, 0, "start"}, {2, 147 * 100, "verse"}, {3, 147 * 200, ""}, {4, 44100, "end"}};
+  m.cues = {{1, 0, "start"}, {3, 147 * 200, ""}, {2, 147 * 100, "verse"}, {4, 44100, "end"}};  // not in order
   const std::string in = Path("marked.wav"), out = Path("marked48.wav");
   WriteRamp(in, 44100, m);
   std::string err;

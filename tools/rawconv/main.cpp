@@ -81,14 +81,10 @@ int main(int argc, char** argv) {
   Metadata meta = reader->metadata();
   WarnUnheld(o.output, container, *writer, meta);
   writer->SetMetadata(meta);
-  std::vector<uint64_t> marks;
-  for (const Cue& c : meta.cues) marks.push_back(c.frame);
+  const std::vector<uint64_t> marks = SortedCueFrames(meta);
   Result r = o.host.empty() ? RunEngine(job, writer.get(), marks) : RunHost(job, writer.get(), marks);
   if (r.exit != kExitOk) return Fail(r.exit, r.exit == kExitRefused ? o.input : o.output, r.error);
-  // Markers past the end of the input, which the output never reaches, stay at its end.
-  for (size_t i = 0; i < meta.cues.size() && i < r.markOut.size(); ++i) {
-    meta.cues[i].frame = r.markOut[i] < r.framesOut ? r.markOut[i] : r.framesOut;
-  }
+  MoveCues(&meta, marks, r.markOut, r.framesOut);
   writer->SetMetadata(meta);
   if (!writer->Commit(&error)) return Fail(kExitFile, o.output, error);
   if (const uint64_t promised = Promised(*reader, r.framesIn)) {

@@ -1,5 +1,6 @@
 #include "tools/rawconv/metadata.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/rawconv/wav_layout.h"
@@ -113,6 +114,20 @@ std::string Unheld(Container container, const Metadata& m) {
     text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   }
   return text;
+}
+
+std::vector<uint64_t> SortedCueFrames(const Metadata& m) {
+  std::vector<uint64_t> frames;
+  for (const Cue& c : m.cues) frames.push_back(c.frame);
+  std::sort(frames.begin(), frames.end());
+  return frames;
+}
+
+void MoveCues(Metadata* m, const std::vector<uint64_t>& in, const std::vector<uint64_t>& out, uint64_t end) {
+  for (Cue& c : m->cues) {
+    const size_t i = size_t(std::lower_bound(in.begin(), in.end(), c.frame) - in.begin());
+    c.frame = i < out.size() && out[i] < end ? out[i] : end;
+  }
 }
 
 namespace wavmeta {

@@ -44,6 +44,12 @@ bool HoldsCues(Container container);
 // What of `m` `container` cannot hold, as "album, genre and 3 markers"; empty when it holds it all.
 std::string Unheld(Container container, const Metadata& m);
 
+// The cues' frames in ascending order, as a conversion follows them (AlignedConversion::SetMarks).
+std::vector<uint64_t> SortedCueFrames(const Metadata& m);
+// Moves every cue to its output frame: `in` as SortedCueFrames gave it, `out` the output frame of
+// each; one the output did not reach (past its end) goes to `end`, the output's length.
+void MoveCues(Metadata* m, const std::vector<uint64_t>& in, const std::vector<uint64_t>& out, uint64_t end);
+
 namespace wavmeta {
 
 // The four-letter LIST INFO identifier of a tag, or null (WAV has none for it).
