@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -273,6 +274,59 @@ TEST(Files, MarkersAreRescaledToTheOutputRate) {
   EXPECT_NE(std::string(info.begin(), info.end()).find("frame 16000 (0.333 s): verse"), std::string::npos);
   ASSERT_EQ(tool::Run("-q " + in + " " + Path("marked.flac"), &err), 0);
   EXPECT_NE(err.find("FLAC files cannot hold the input's 4 markers"), std::string::npos) << err;
+}
+
+// Vorbis and Opus files order their speakers otherwise than WAV (FL C FR ..., LFE last): each
+// channel lands where the format puts it, as libsndfile reads the file raw, and comes back to
+// its place. Channel c of the input has its own level, 6 dB below the one before, told apart
+// within 2.5 dB (the codings move a level by a little, Vorbis's LFE by nearly 2 dB). The tone is
+// low, as an LFE channel carries it.
+TEST(Files, VorbisAndOpusChannelsStandInTheirOwnOrder) {
+  const struct {
+    uint16_t channels;
+    uint32_t mask;
+    std::vector<int> xiph;  // the WAV channel in each channel of the file
+  } cases[] = {{3, 0x7, {0, 2, 1}}, {6, 0x3F, {0, 2, 1, 4, 5, 3}}, {8, 0x63F, {0, 2, 1, 6, 7, 4, 5, 3}}};
+  const uint32_t frames = 9600;
+  // A channel's level in dB of the level it was given: its sine's peak from its RMS.
+  auto level = [](const std::vector<float>& x, size_t channels, size_t c, int given) {
+    double sum = 0;
+    for (size_t i = c; i < x.size(); i += channels) sum += double(x[i]) * x[i];
+    return 20 * std::log10(std::sqrt(2 * sum / double(x.size() / channels)) / (0.8 / (1 << given)));
+  };
+  for (const auto& c : cases) {
+    for (const char* ext : {"ogg", "opus"}) {
+      SCOPED_TRACE(std::to_string(c.channels) + " channels, " + ext);
+      wav::Format f = WavFormat(c.channels, 32, 32, true, c.mask);
+      f.sampleRate = 48000;
+      std::vector<float> in(size_t(frames) * c.channels);
+      for (size_t i = 0; i < in.size(); ++i) {
+        in[i] = float(0.8 / (1 << (i % c.channels)) * std::sin(0.01 * double(i / c.channels)));
+      }
+      const std::string wavIn = Path("surround.wav"), coded = Path(std::string("surround.") + ext);
+      wav::Writer w;
+      std::string error;
+      ASSERT_TRUE(w.Open(wavIn, f, &error)) << error;
+      w.Write(in.data(), frames);
+      ASSERT_TRUE(w.Commit(&error)) << error;
+      ASSERT_EQ(tool::Run("-q " + wavIn + " " + coded, &error), 0) << error;
+      SfFile file(coded);
+      ASSERT_TRUE(file.file);
+      std::vector<float> raw(size_t(file.info.frames) * c.channels);
+      sf_readf_float(file.file, raw.data(), file.info.frames);
+      for (size_t i = 0; i < c.channels; ++i) {
+        EXPECT_NEAR(level(raw, c.channels, i, c.xiph[i]), 0, 2.5) << "file channel " << i;
+      }
+      const std::string back = Path("surround-back.wav");
+      ASSERT_EQ(tool::Run("-q -f " + coded + " " + back, &error), 0) << error;
+      const std::vector<uint8_t> bytes = Samples(back);
+      std::vector<float> out(bytes.size() / 4);
+      std::memcpy(out.data(), bytes.data(), bytes.size());
+      for (size_t i = 0; i < c.channels; ++i) {
+        EXPECT_NEAR(level(out, c.channels, i, int(i)), 0, 2.5) << "channel " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -26,8 +26,16 @@ bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* e
     target->path = path;
     return true;
   }
-  std::string at = path;
   struct stat st;
+  // What the name finally is decides; a device or FIFO is opened by its own name, whose links the
+  // system follows (/dev/stdout's lead to names such as "pipe:[...]" that are no path).
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return *error = "is a folder", false;
+    target->kind = OutputTarget::kDirect;
+    target->path = path;
+    return true;
+  }
+  std::string at = path;
   for (int hops = 0;; ++hops) {
     if (::lstat(at.c_str(), &st) != 0) {
       if (errno != ENOENT) return *error = std::strerror(errno), false;

@@ -17,8 +17,40 @@
 namespace rawconv {
 namespace {
 
-// FLAC's channel orders for one to eight channels, as WAVEFORMATEXTENSIBLE masks.
+// FLAC's channel orders for one to eight channels, as WAVEFORMATEXTENSIBLE masks; Vorbis and Opus
+// have the same speakers for each count.
 constexpr uint32_t kFlacMasks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+
+// Vorbis and Opus (channel mapping family 1) order those speakers otherwise: channel i of such a
+// file is channel kXiphOrder[count][i] of a WAV file (FL C FR, FL C FR BL BR LFE, ...).
+// libsndfile passes the channels as they are, so they are reordered here.
+constexpr uint8_t kXiphOrder[9][8] = {{},
+                                      {0},
+                                      {0, 1},
+                                      {0, 2, 1},
+                                      {0, 1, 2, 3},
+                                      {0, 2, 1, 3, 4},
+                                      {0, 2, 1, 4, 5, 3},
+                                      {0, 2, 1, 5, 6, 4, 3},
+                                      {0, 2, 1, 6, 7, 4, 5, 3}};
+
+bool XiphOrdered(Container c, uint16_t channels) {
+  return (c == Container::kVorbis || c == Container::kOpus) && channels >= 3 && channels <= 8;
+}
+
+// Frames of WAV order to a Xiph file's order (`toFile`), or back.
+template <typename T>
+void Reorder(T* samples, size_t frames, uint16_t channels, bool toFile) {
+  const uint8_t* order = kXiphOrder[channels];
+  T frame[8];
+  for (size_t f = 0; f < frames; ++f, samples += channels) {
+    for (uint16_t i = 0; i < channels; ++i) frame[i] = samples[i];
+    for (uint16_t i = 0; i < channels; ++i) {
+      if (toFile) samples[i] = frame[order[i]];
+      else samples[order[i]] = frame[i];
+    }
+  }
+}
 
 // Samples travel as little-endian bytes of `bytes` each (8-bit ones unsigned); libsndfile takes and
 // gives 32-bit integers with the sample in the top bits, which converts every width exactly.
@@ -120,7 +152,9 @@ std::string WithoutTrailingPeriod(std::string s) {
 
 uint32_t ImpliedMask(Container container, uint16_t channels) {
   if (channels < 1 || channels > 8) return 0;
-  if (container == Container::kFlac) return kFlacMasks[channels];
+  if (container == Container::kFlac || container == Container::kVorbis || container == Container::kOpus) {
+    return kFlacMasks[channels];
+  }
   uint32_t mask = 0;  // as the engine defaults a zero mask
   ConvDefaultLayout(channels, &mask);
   return mask;
@@ -191,7 +225,8 @@ bool SndReader::Open(const std::string& path, std::string* error) {
       break;
   }
   format_.validBits = format_.containerBits;
-  if (container_ == Container::kFlac) format_.channelMask = ImpliedMask(container_, format_.channels);
+  const uint32_t implied = ImpliedMask(container_, format_.channels);
+  if (container_ == Container::kFlac || XiphOrdered(container_, format_.channels)) format_.channelMask = implied;
   frames_ = info.frames < 0 ? kUnknownLength : uint64_t(info.frames);
   // Tags; a WAV file's tags and markers are read as rawconv's own reader reads them, labels too.
   for (Tag t : kTags) {
@@ -212,6 +247,9 @@ uint32_t SndReader::Read(void* out, uint32_t frames) {
   sf_count_t got;
   if (format_.isFloat) {
     got = sf_readf_float(file_, static_cast<float*>(out), frames);
+    if (got > 0 && XiphOrdered(container_, format_.channels)) {
+      Reorder(static_cast<float*>(out), size_t(got), format_.channels, false);
+    }
   } else {
     if (scratch_.size() < samples) scratch_.resize(samples);
     got = sf_readf_int(file_, scratch_.data(), frames);
@@ -310,10 +348,12 @@ bool SndWriter::Write(const void* data, uint32_t frames) {
   if (format_.isFloat) {
     if (floats_.size() < samples) floats_.resize(samples);  // the caller's bytes need not be aligned
     std::memcpy(floats_.data(), data, samples * 4);
+    if (XiphOrdered(container_, format_.channels)) Reorder(floats_.data(), frames, format_.channels, true);
     put = sf_writef_float(file_, floats_.data(), frames);
   } else {
     if (scratch_.size() < samples) scratch_.resize(samples);
     ToInt(static_cast<const uint8_t*>(data), samples, format_.containerBits / 8u, scratch_.data());
+    if (XiphOrdered(container_, format_.channels)) Reorder(scratch_.data(), frames, format_.channels, true);
     put = sf_writef_int(file_, scratch_.data(), frames);
   }
   if (put != sf_count_t(frames)) Fail();

@@ -1,7 +1,8 @@
 // FLAC, AIFF, AIFF-C, CAF, Wave64, MP3, Ogg Vorbis and Ogg Opus through libsndfile, and the WAV
 // codings that rawconv's own reader leaves to it. The files record no speaker mask that rawconv
-// can read or write here: a FLAC file's channels are in FLAC's order for their count, the others'
-// in the engine's default layout, as for a plain WAV header (ImpliedMask). Samples that libsndfile
+// can read or write here: a FLAC file's channels are in FLAC's order for their count, Vorbis's
+// and Opus's the same speakers in their own order (reordered here), the others' in the engine's
+// default layout, as for a plain WAV header (ImpliedMask). Samples that libsndfile
 // decodes come as 16-bit integers (u-law, A-law, ADPCM) or as 32-bit float (the lossy codings,
 // and 64-bit float narrowed once).
 #pragma once
