@@ -99,6 +99,19 @@ TEST(Files, DevicesAndFifosAreWrittenInPlaceAndSymlinksFollowed) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(std::system(("cat " + fifo + " >" + caught + " & " + RAWCONV_TOOL + " -q " + in + " " + fifo + "; wait").c_str()), 0);
   EXPECT_EQ(Samples(caught), samples);
+  // Ogg goes out in pages, in order; FLAC and MP3 would have to seek back to their headers.
+  const std::string caughtOgg = Path("caught.ogg");
+  ASSERT_EQ(std::system(("cat " + fifo + " >" + caughtOgg + " & " + RAWCONV_TOOL + " -q -t ogg " + in + " " + fifo + "; wait").c_str()), 0);
+  SfFile ogg(caughtOgg);
+  ASSERT_TRUE(ogg.file);
+  EXPECT_EQ(ogg.info.frames, 3000);
+  for (const char* type : {"flac", "mp3"}) {
+    // A reader is there, so that opening the FIFO does not wait for one.
+    EXPECT_EQ(std::system(("cat " + fifo + " >/dev/null & " + RAWCONV_TOOL + " -q -t " + type + " " + in + " " + fifo +
+                           " 2>" + Path("fifo-err.txt") + "; s=$?; wait; exit $s").c_str()) >> 8, 2);
+    const std::vector<uint8_t> said = Slurp(Path("fifo-err.txt"));
+    EXPECT_NE(std::string(said.begin(), said.end()).find("carries WAV, Ogg Vorbis or Ogg Opus"), std::string::npos) << type;
+  }
   // A symlink is followed: its target is replaced, the link stays; a dangling one's target made.
   const std::string target = Path("target.wav"), link = Path("link.wav"), dangling = Path("dangling.wav");
   WriteRamp(target, 10);
@@ -183,6 +196,11 @@ TEST(Files, CodedWavInputsAreDecodedAsLibsndfileDecodesThem) {
     SNDFILE* w = sf_open(coded.c_str(), SFM_WRITE, &info);
     ASSERT_TRUE(w);
     sf_set_string(w, SF_STR_TITLE, "coded");
+    SF_CUES cues{};
+    cues.cue_count = 1;
+    cues.cue_points[0].indx = 9, cues.cue_points[0].position = 1234, cues.cue_points[0].sample_offset = 1234;
+    std::memcpy(&cues.cue_points[0].fcc_chunk, "data", 4);
+    sf_command(w, SFC_SET_CUE, &cues, sizeof cues);
     sf_writef_short(w, ramp.data(), 4000);
     sf_close(w);
     std::string err;
@@ -196,6 +214,8 @@ TEST(Files, CodedWavInputsAreDecodedAsLibsndfileDecodesThem) {
     EXPECT_EQ(std::memcmp(got.data(), want.data(), std::min(got.size(), want.size() * 2)), 0);
     ASSERT_TRUE(m.Find(rawconv::Tag::kTitle));
     EXPECT_EQ(*m.Find(rawconv::Tag::kTitle), "coded");
+    ASSERT_EQ(m.cues.size(), 1u);
+    EXPECT_EQ(m.cues[0].frame, 1234u);
   }
 }
 
@@ -206,7 +226,9 @@ TEST(Files, UnknownOutputTypesAreRefusedBeforeAnyWork) {
                                   "-C 999 " + in + " " + Path("out.mp3"), "-C 3 " + in + " " + Path("out.aiff")}) {
     std::string err;
     EXPECT_EQ(tool::Run(args, &err), 1) << args;
-    if (args.find("-C") == std::string::npos) EXPECT_NE(err.find("flac"), std::string::npos) << err;
+    if (args.find("-C") == std::string::npos) {
+      EXPECT_NE(err.find("flac"), std::string::npos) << err;
+    }
   }
   EXPECT_FALSE(std::ifstream(Path("out.m4a")).good());
 }
@@ -234,7 +256,9 @@ TEST(Files, TagsTravelBetweenContainers) {
     const rawconv::Container c = rawconv::ContainerOfPath(mid);
     const std::string unheld = rawconv::Unheld(c, m);
     EXPECT_EQ(err.find("cannot hold") != std::string::npos, !unheld.empty()) << err;
-    if (!unheld.empty()) EXPECT_NE(err.find(unheld), std::string::npos) << err;
+    if (!unheld.empty()) {
+      EXPECT_NE(err.find(unheld), std::string::npos) << err;
+    }
     // ... and on again to FLAC, read by libsndfile.
     ASSERT_EQ(tool::Run("-q " + mid + " " + out, &err), 0) << err;
     SfFile f(out);

@@ -233,10 +233,8 @@ bool SndReader::Open(const std::string& path, std::string* error) {
     if (const char* v = sf_get_string(file_, int(t))) meta_->Set(t, v);
   }
   if (container_ == Container::kWav) {
-    wav::Reader chunks;
-    std::string ignored;
-    chunks.Open(path, &ignored);  // refuses the coding, but has read the chunks before the data
-    if (!chunks.metadata().empty()) *meta_ = chunks.metadata();
+    const Metadata chunks = wav::Reader::MetadataOf(path);
+    if (!chunks.empty()) *meta_ = chunks;
   }
   return true;
 }
@@ -300,10 +298,11 @@ bool SndWriter::Open(const std::string& path, Container container, const wav::Fo
     fd = target.kind == OutputTarget::kStdout ? STDOUT_FILENO : OpenDirect(target.path, error);
     if (fd < 0) return false;
     direct_ = true;
-    // libsndfile completes these containers' headers by seeking back: a FIFO or a pipe cannot.
-    if (::lseek(fd, 0, SEEK_CUR) < 0 && !IsLossy(container)) {
+    // libsndfile completes these containers' headers by seeking back (MP3's too, for its LAME
+    // header): a FIFO or a pipe cannot. Ogg pages go out in order.
+    if (::lseek(fd, 0, SEEK_CUR) < 0 && container != Container::kVorbis && container != Container::kOpus) {
       if (target.kind != OutputTarget::kStdout) ::close(fd);
-      return *error = std::string("a pipe or FIFO carries WAV, MP3, Ogg Vorbis or Ogg Opus, not ") +
+      return *error = std::string("a pipe or FIFO carries WAV, Ogg Vorbis or Ogg Opus, not ") +
                       ContainerName(container),
              false;
     }

@@ -166,6 +166,16 @@ bool Reader::ReadHeader(std::string* error) {
   }
 }
 
+rawconv::Metadata Reader::MetadataOf(const std::string& path) {
+  Reader r;
+  r.file_ = std::fopen(path.c_str(), "rb");
+  if (!r.file_) return {};
+  r.ownsFile_ = r.seekable_ = true;
+  r.ScanTrailer(12, 0);  // every chunk after the RIFF header
+  for (const std::vector<uint8_t>& list : r.lists_) rawconv::wavmeta::ParseList(list.data(), list.size(), &r.meta_);
+  return r.meta_;
+}
+
 bool Reader::TakeChunk(const uint8_t* id, uint32_t size) {
   if (size > kMetadataMax) return Skip(uint64_t(size) + (size & 1));
   std::vector<uint8_t> body(size);

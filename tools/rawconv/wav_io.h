@@ -37,6 +37,8 @@ class Reader : public rawconv::AudioReader {
   // After a failed Open: the file is a WAV file whose coding this reader does not take (u-law,
   // A-law, ADPCM, 64-bit float, ...), which libsndfile may.
   bool foreignCoding() const { return foreign_; }
+  // The tags and markers of a WAV file of any coding, from all its chunks.
+  static rawconv::Metadata MetadataOf(const std::string& path);
   const Format& format() const override { return format_; }
   uint64_t frames() const override { return frames_; }
   uint64_t promised() const override { return promised_ > frames_ ? promised_ : 0; }
