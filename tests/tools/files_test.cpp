@@ -115,6 +115,7 @@ TEST(Files, DevicesAndFifosAreWrittenInPlaceAndSymlinksFollowed) {
   // A symlink is followed: its target is replaced, the link stays; a dangling one's target made.
   const std::string target = Path("target.wav"), link = Path("link.wav"), dangling = Path("dangling.wav");
   WriteRamp(target, 10);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   ASSERT_EQ(::symlink("target.wav", link.c_str()), 0);
   ASSERT_EQ(::symlink("made.wav", dangling.c_str()), 0);
   for (const std::string& out : {link, dangling}) {
@@ -123,6 +124,9 @@ TEST(Files, DevicesAndFifosAreWrittenInPlaceAndSymlinksFollowed) {
     EXPECT_EQ(Samples(out), samples);
   }
   EXPECT_EQ(Samples(Path("made.wav")), samples);
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "a file replaced keeps its permissions";
 }
 
 TEST(Files, TheInputIsNeverOverwrittenUnderAnyName) {
