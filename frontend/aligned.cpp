@@ -13,8 +13,9 @@ AlignedConversion::~AlignedConversion() { Close(); }
 
 void AlignedConversion::Close() {
   ConvClose(&engine_);
-  framesIn_ = framesOut_ = 0;
+  framesIn_ = framesOut_ = engineOut_ = 0;
   latency_ = -1;
+  SetMarks({});
 }
 
 ConvResult AlignedConversion::Open(uint32_t levelPreset, const ConvFormat& in, const ConvFormat& out,
@@ -56,9 +57,11 @@ ConvResult AlignedConversion::Convert(const void* data, uint32_t frames, bool en
   const uint32_t inFrameBytes = FrameBytes(in_);
   uint32_t done = 0;
   do {
-    const uint32_t n = frames - done < step ? frames - done : step;
+    bool mark = false;
+    uint32_t tag = 0;
+    const uint32_t n = NextFeed(frames - done < step ? frames - done : step, &mark, &tag);
     const bool last = endOfInput && done + n == frames;
-    const ConvResult code = Feed(bytes ? bytes + size_t(done) * inFrameBytes : nullptr, n, last, out, more);
+    const ConvResult code = Feed(bytes ? bytes + size_t(done) * inFrameBytes : nullptr, n, last, mark, tag, out, more);
     if (code != kConvOk) {
       out->resize(start);
       *error = code == kConvNoMemory ? "not enough memory" : "the engine could not convert a block";
@@ -69,25 +72,50 @@ ConvResult AlignedConversion::Convert(const void* data, uint32_t frames, bool en
   return kConvOk;
 }
 
-ConvResult AlignedConversion::Feed(const uint8_t* data, uint32_t frames, bool endOfInput,
-                                   std::vector<uint8_t>* out, bool* more) {
+void AlignedConversion::SetMarks(std::vector<uint64_t> inputFrames) {
+  marks_ = std::move(inputFrames);
+  markOut_.assign(marks_.size(), kMarkNotReached);
+  nextMark_ = 0;
+}
+
+uint32_t AlignedConversion::NextFeed(uint32_t frames, bool* mark, uint32_t* tag) {
+  // Markers on one frame (or out of order, behind it) share the engine's tag of the first.
+  if (nextMark_ < marks_.size() && marks_[nextMark_] <= framesIn_ && frames > 0) {
+    *mark = true;
+    *tag = uint32_t(nextMark_);
+    while (nextMark_ < marks_.size() && marks_[nextMark_] <= framesIn_) ++nextMark_;
+  }
+  if (nextMark_ < marks_.size() && marks_[nextMark_] - framesIn_ < frames) {
+    return uint32_t(marks_[nextMark_] - framesIn_);
+  }
+  return frames;
+}
+
+ConvResult AlignedConversion::Feed(const uint8_t* data, uint32_t frames, bool endOfInput, bool mark,
+                                   uint32_t tag, std::vector<uint8_t>* out, bool* more) {
   void* cell = const_cast<uint8_t*>(data);
   ConvBuffer input{&cell, frames, frames, 1};
   uint64_t predicted = 0;
   uint32_t delivered = 0;
   do {  // a piece of the tail may go entirely to the frames dropped at the start
-    ConvResult code = ConvFeed(engine_, &input, 0, 0, 0, endOfInput ? 1 : 0, &predicted);
+    // tagB 1 tells a marker's report from the untouched markOut of a read without one.
+    ConvResult code = ConvFeed(engine_, &input, tag, 1, mark ? 1 : 0, endOfInput ? 1 : 0, &predicted);
     if (code != kConvOk) return code;
+    mark = false;
     framesIn_ += input.frames;
     input.frames = input.capacity = 0;
     const size_t at = out->size();
     out->resize(at + size_t(predicted) * outFrameBytes_);
     void* outCell = out->data() + at;
     ConvBuffer output{&outCell, 0, uint32_t(predicted), 1};
-    uint32_t tags[2];
+    uint32_t tags[2] = {0, 0};
     uint8_t pendingTags = 0;
     code = ConvRead(engine_, &output, tags, &pendingTags);
     if (code != kConvOk) return code;
+    if (tags[1] == 1 && tags[0] < marks_.size()) {
+      for (size_t i = tags[0]; i < marks_.size() && marks_[i] <= marks_[tags[0]]; ++i) markOut_[i] = engineOut_;
+    }
+    engineOut_ += output.frames;
     const uint32_t dropped = output.frames < skip_ ? output.frames : skip_;
     if (dropped) {
       std::memmove(out->data() + at, out->data() + at + size_t(dropped) * outFrameBytes_,
@@ -115,7 +143,8 @@ ConvResult AlignedConversion::ConvertAll(const void* data, uint32_t frames, bool
 ConvResult AlignedConversion::Reset() {
   if (!engine_) return kConvBadArgument;
   skip_ = delay_;
-  framesIn_ = framesOut_ = 0;
+  framesIn_ = framesOut_ = engineOut_ = 0;
+  SetMarks({});
   return ConvReset(engine_);
 }
 

@@ -51,10 +51,24 @@ class AlignedConversion {
   const char* TableName() const;
   ConvState* engine() { return engine_; }
 
+  // Markers: input frame positions, ascending, to follow to the output; given after Open or Reset,
+  // before the first Convert. Feeds are cut so that each marked frame starts one, tagged through
+  // the engine (ConvFeed's mark), and each marker lands on the output frame at which the engine
+  // reports the output reaching it (ConvRead's markOut): the engine's count of output frames then,
+  // which leaves out the fixed delay that this class drops, so that it counts as the aligned
+  // output does. MarkOutputs() has one position per marker, kMarkNotReached for a marker the
+  // output has not reached (yet, or at all: one at or past the end of the input).
+  static constexpr uint64_t kMarkNotReached = ~uint64_t(0);
+  void SetMarks(std::vector<uint64_t> inputFrames);
+  const std::vector<uint64_t>& MarkOutputs() const { return markOut_; }
+
  private:
   void Close();
-  ConvResult Feed(const uint8_t* data, uint32_t frames, bool endOfInput, std::vector<uint8_t>* out,
-                  bool* more);
+  ConvResult Feed(const uint8_t* data, uint32_t frames, bool endOfInput, bool mark, uint32_t tag,
+                  std::vector<uint8_t>* out, bool* more);
+  // Frames of the next feed from the current input position, at most `frames`, so that a marked
+  // frame starts a feed; *mark and *tag say whether this feed's first frame is marked, and by which.
+  uint32_t NextFeed(uint32_t frames, bool* mark, uint32_t* tag);
 
   ConvState* engine_ = nullptr;
   ConvFormat out_{};
@@ -66,6 +80,9 @@ class AlignedConversion {
   uint32_t level_ = 0;
   ConvFormat in_{};
   ConvOptions options_{};
+  std::vector<uint64_t> marks_, markOut_;
+  size_t nextMark_ = 0;    // the first marker not fed yet
+  uint64_t engineOut_ = 0;  // output frames the engine delivered, the dropped ones too
 };
 
 // The bytes of one frame of `f` as the engine reads and writes it (20 bits take three bytes).

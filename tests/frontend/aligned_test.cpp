@@ -27,13 +27,15 @@ std::vector<uint8_t> FloatBytes(const std::vector<float>& v) {
   return b;
 }
 
-// The whole input in one call, or cut into blocks of `cut` frames (0: one call).
-std::vector<uint8_t> Convert(const Job& j, const std::vector<uint8_t>& input, uint32_t cut, AlignedConversion* c) {
+// The whole input in one call, or cut into blocks of `cut` frames (0: one call), following `marks`.
+std::vector<uint8_t> Convert(const Job& j, const std::vector<uint8_t>& input, uint32_t cut, AlignedConversion* c,
+                             const std::vector<uint64_t>& marks = {}) {
   const ConvFormat in{kConvTagFloat, j.inChannels, j.inRate, 32, 0, 0};
   const ConvFormat out{kConvTagFloat, j.outChannels, j.outRate, 32, 0, 0};
   const ConvOptions options{j.mode, 0, 0};
   std::string error;
   EXPECT_EQ(c->Open(j.level, in, out, options, &error), kConvOk) << j.what << ": " << error;
+  c->SetMarks(marks);
   const uint32_t frameBytes = 4u * j.inChannels, frames = uint32_t(input.size() / frameBytes);
   std::vector<uint8_t> result;
   if (cut == 0) cut = frames;
@@ -69,6 +71,36 @@ TEST(AlignedConversion, EveryCutGivesTheSameWholeOutput) {
     std::string error;
     ASSERT_EQ(whole.ConvertAll(input.data(), frames, true, &again, &error), kConvOk);
     EXPECT_EQ(again, a) << j.what;
+  }
+}
+
+// Markers land where the ratio puts them, in the aligned output (the limiter's delay left out),
+// however the input is cut, and change no sample. At 44.1 -> 48 kHz they stand on multiples of
+// 147 input frames, where the ratio gives whole output frames.
+TEST(AlignedConversion, MarkersLandWhereTheRatioPutsThem) {
+  const Job jobs[] = {
+      {"resample 44.1 -> 48", 44100, 48000, 2, 2, 0, 1},
+      {"down-mix with limiter", 48000, 48000, 6, 2, 0, 2},
+      {"44.1 -> 48, limited", 44100, 48000, 2, 2, 0, 2},
+      {"up-mix", 48000, 48000, 2, 6, 0, 1},
+  };
+  const uint32_t frames = 5000;
+  const std::vector<uint64_t> marks = {0, 147, 147 * 10, 147 * 10, 147 * 30, frames, frames + 100};
+  for (const Job& j : jobs) {
+    SCOPED_TRACE(j.what);
+    const std::vector<uint8_t> input = FloatBytes(signals::Noise(size_t(frames) * j.inChannels, 5, 0.5f));
+    AlignedConversion plain;
+    const std::vector<uint8_t> samples = Convert(j, input, 0, &plain);
+    for (uint32_t cut : {0u, 1u, 100u}) {
+      AlignedConversion c;
+      EXPECT_EQ(Convert(j, input, cut, &c, marks), samples) << "cut " << cut;
+      const std::vector<uint64_t>& at = c.MarkOutputs();
+      ASSERT_EQ(at.size(), marks.size());
+      for (size_t i = 0; i < marks.size(); ++i) {
+        const uint64_t want = marks[i] >= frames ? AlignedConversion::kMarkNotReached : marks[i] * j.outRate / j.inRate;
+        EXPECT_EQ(at[i], want) << "marker " << i << " at input frame " << marks[i] << ", cut " << cut;
+      }
+    }
   }
 }
 

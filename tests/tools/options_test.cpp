@@ -77,7 +77,7 @@ TEST(Options, ContainersByExtensionOrType) {
     Container container;
   } cases[] = {{"out.flac", Container::kFlac}, {"OUT.FLAC", Container::kFlac}, {"a.aif", Container::kAiff},
                {"a.aiff", Container::kAiff},   {"a.aifc", Container::kAifc},    {"x.caf", Container::kCaf},
-               {"x.w64", Container::kWave64},  {"x.wav", Container::kWav},      {"x.mp3", Container::kWav},
+               {"x.w64", Container::kWave64},  {"x.wav", Container::kWav},      {"x.mp3", Container::kMp3},
                {"noext", Container::kWav},     {"dir.flac/out", Container::kWav}, {"-", Container::kWav}};
   for (const auto& c : cases) EXPECT_EQ(rawconv::ContainerOfPath(c.path), c.container) << c.path;
   Container c = Container::kWav;
@@ -85,7 +85,9 @@ TEST(Options, ContainersByExtensionOrType) {
   EXPECT_EQ(c, Container::kWave64);
   EXPECT_TRUE(rawconv::ParseContainer("AIFC", &c));
   EXPECT_EQ(c, Container::kAifc);
-  EXPECT_FALSE(rawconv::ParseContainer("ogg", &c));
+  EXPECT_TRUE(rawconv::ParseContainer("ogg", &c));
+  EXPECT_EQ(c, Container::kVorbis);
+  EXPECT_FALSE(rawconv::ParseContainer("m4a", &c));
   EXPECT_STREQ(rawconv::ContainerName(Container::kAifc), "AIFF-C");
 }
 
@@ -101,7 +103,8 @@ TEST(Options, RefusesBadCommandLines) {
       {"--frobnicate", "a", "b"},
       {"a", "b", "c"},
       {"-f", "-b", "16", "a", "b"},         // float output is 32-bit
-      {"-t", "ogg", "a", "b"},              // a container rawconv does not write
+      {"-t", "m4a", "a", "b"},              // a container rawconv does not write
+      {"-C", "x", "a", "b"},
   };
   for (const auto& args : bad) {
     rawconv::Options o;
@@ -125,7 +128,7 @@ TEST(Options, RangesAreCheckedWhenParsed) {
       {{"--mode", "73", "a", "b"}, "unknown mode 73 (0-11, 64-72 or a name: rawconv --help)"},
       {{"-r", "0", "a", "b"}, "bad value for --rate: '0' (1 to 4294967295 Hz, as 48000, 48k or 44.1k)"},
       {{"-c", "99", "a", "b"}, "bad value for --channels: '99' (1-8)"},
-      {{"-b", "12", "a", "b"}, "bad value for --bits: '12' (8, 16, 20, 24 or 32)"},
+      {{"-b", "12", "a", "b"}, "bad value for --bits: '12' (8, 16, 20, 24, 32 or 64)"},
       {{"--level", "0", "a", "b"}, "bad value for --level: '0' (1-6: rawconv --help)"},
       {{"--level", "9", "a", "b"}, "bad value for --level: '9' (1-6: rawconv --help)"},
       {{"--quality", "2", "a", "b"}, "bad value for --quality: '2' (normal or high, 0 or 1)"},

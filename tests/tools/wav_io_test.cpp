@@ -271,4 +271,85 @@ TEST(WavIo, SparseFilesBeyondFourGiBReadTheirSizeFromDs64) {
   }
 }
 
+// A writer that knew nothing of RF64 wrapped the sizes of 4 GiB + 1000 bytes of data to 1000; the
+// data runs to the end of the file and is read whole, with a warning. Where a chunk follows the
+// declared size, the size is believed.
+TEST(WavIo, DataPastAWrappedSizeIsReadToTheEnd) {
+  const uint64_t data = (uint64_t(1) << 32) + 1000;
+  std::vector<uint8_t> h = Hex(
+      "52494646 0c040000 57415645 666d7420 10000000 0100 0200 44ac0000 10b10200 0400 1000 64617461 e8030000");
+  const std::string path = TempPath("wrapped.wav");
+  Spew(path, h);
+  ASSERT_EQ(::truncate(path.c_str(), off_t(h.size() + data)), 0);
+  std::string error;
+  {
+    wav::Reader r;
+    ASSERT_TRUE(r.Open(path, &error)) << error;
+    EXPECT_EQ(r.frames(), data / 4);
+    EXPECT_EQ(r.promised(), 0u);
+    EXPECT_NE(r.warning().find("wrapped at 4 GiB"), std::string::npos) << r.warning();
+  }
+  // The same declared size with a chunk after it: 250 frames, and no warning.
+  std::vector<uint8_t> chunk = Hex("4a554e4b 04000000 00000000");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    std::fseek(f, long(h.size() + 1000), SEEK_SET);
+    std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(::truncate(path.c_str(), off_t(h.size() + 1000 + chunk.size())), 0);
+    wav::Reader r;
+    ASSERT_TRUE(r.Open(path, &error)) << error;
+    EXPECT_EQ(r.frames(), 250u);
+    EXPECT_EQ(r.warning(), "");
+  }
+  std::remove(path.c_str());
+}
+
+// Float samples get the 18-byte format chunk (cbSize 0) and a fact chunk with the frame count;
+// tags and markers follow the data and read back.
+TEST(WavIo, FloatHeadersAndMetadataAreWrittenAsReadersExpect) {
+  const std::string path = TempPath("float.wav");
+  rawconv::Metadata m;
+  m.Set(rawconv::Tag::kTitle, "odd");  // an odd length, padded
+  m.cues = {{7, 3, "three"}};
+  std::string error;
+  {
+    wav::Writer w;
+    ASSERT_TRUE(w.Open(path, WavFormat(1, 32, 32, true, 0), &error, 20)) << error;  // no room for RF64
+    const float samples[5] = {0.5f, -0.5f, 0.25f, 0, 1};
+    w.SetMetadata(m);
+    ASSERT_TRUE(w.Write(samples, 5));
+    ASSERT_TRUE(w.Commit(&error)) << error;
+  }
+  const std::vector<uint8_t> file = Slurp(path);
+  ASSERT_GE(file.size(), 58u);
+  EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "fmt ");
+  EXPECT_EQ(file[16], 18);
+  EXPECT_EQ(file[36] | file[37] << 8, 0);  // cbSize
+  EXPECT_EQ(std::string(file.begin() + 38, file.begin() + 42), "fact");
+  EXPECT_EQ(file[46], 5);
+  EXPECT_EQ(std::string(file.begin() + 50, file.begin() + 54), "data");
+  EXPECT_EQ(file[4] | file[5] << 8 | file[6] << 16, int(file.size() - 8));  // the RIFF size counts the tail
+  wav::Reader r;
+  ASSERT_TRUE(r.Open(path, &error)) << error;
+  EXPECT_EQ(r.frames(), 5u);
+  EXPECT_TRUE(r.format().isFloat);
+  ASSERT_TRUE(r.metadata().Find(rawconv::Tag::kTitle));
+  EXPECT_EQ(*r.metadata().Find(rawconv::Tag::kTitle), "odd");
+  ASSERT_EQ(r.metadata().cues.size(), 1u);
+  EXPECT_EQ(r.metadata().cues[0].id, 7u);
+  EXPECT_EQ(r.metadata().cues[0].frame, 3u);
+  EXPECT_EQ(r.metadata().cues[0].label, "three");
+  // sox reads it without a word.
+  const std::string cmd = "sox -V2 " + path + " -n 2>&1";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  char said[512] = {};
+  const size_t n = std::fread(said, 1, sizeof said - 1, p);
+  ::pclose(p);
+  EXPECT_EQ(std::string(said, n), "");
+  std::remove(path.c_str());
+}
+
 }  // namespace

@@ -18,6 +18,9 @@ struct Format {
   bool isFloat = false;        // 32-bit IEEE float samples
   bool extensible = false;     // the header is WAVE_FORMAT_EXTENSIBLE
   uint32_t channelMask = 0;    // from an extensible header; 0 for a plain one
+  bool wide = false;           // 32-bit float samples that the file holds as 64-bit float
+  bool lossy = false;          // float samples decoded from a lossy coding (MP3, Vorbis, Opus):
+                               // written as 16-bit integers unless asked otherwise
 
   uint32_t FrameBytes() const { return uint32_t(containerBits / 8) * channels; }
   // The sample width as the engine counts it: 8, 16, 20, 24 or 32.

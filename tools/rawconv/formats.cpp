@@ -18,12 +18,33 @@ ConvFormat EngineOutput(const Options& o, const wav::Format& in) {
   ConvFormat c{};
   c.channels = o.channels ? o.channels : in.channels;
   c.sampleRate = o.rate ? o.rate : in.sampleRate;
-  c.bitsPerSample = o.isFloat ? 32 : o.bits ? o.bits : in.EngineBits();
+  // What a lossy decoder gives is written as 16-bit samples unless asked otherwise, as other
+  // converters do.
+  const bool lossyDefault = in.lossy && !o.bits && !o.isFloat;
+  c.bitsPerSample = o.isFloat ? 32 : o.bits ? o.bits : lossyDefault ? 16 : in.EngineBits();
   // Without a mask the layout stays when the count stays; a new count gets its standard layout.
   c.channelMask = o.maskGiven ? o.mask : c.channels == in.channels ? in.channelMask : 0;
-  const bool isFloat = o.isFloat || (!o.bits && in.isFloat);
+  const bool isFloat = o.isFloat || (!o.bits && in.isFloat && !lossyDefault);
   c.tag = isFloat ? kConvTagFloat : c.channelMask ? kConvTagExtensible : kConvTagPcm;
   return c;
+}
+
+ConvFormat EngineOutput(const Options& o, const wav::Format& in, Container container) {
+  ConvFormat c = EngineOutput(o, in);
+  if (IsLossy(container) && !o.bits) {
+    // A lossy encoder takes float samples: nothing is rounded to a width before it codes them.
+    c.tag = kConvTagFloat;
+    c.bitsPerSample = 32;
+  }
+  return c;
+}
+
+bool WideOutput(const Options& o, const wav::Format& in) {
+  return o.wideFloat || (in.wide && !o.bits && !o.isFloat);
+}
+
+uint64_t ScaledFrame(uint64_t frame, uint32_t inRate, uint32_t outRate) {
+  return uint64_t(static_cast<unsigned __int128>(frame) * outRate / inRate);
 }
 
 wav::Format FileFormat(const ConvFormat& out) {

@@ -3,6 +3,7 @@
 #include "tools/rawconv/audio_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,13 +32,15 @@ const char kUsage[] =
     "Converts an audio file's sample rate, sample width and channel layout.\n"
     "\n"
     "Files: WAV (RF64 beyond 4 GiB, written when the data needs it), FLAC, AIFF,\n"
-    "AIFF-C, CAF and Wave64. The input's container is recognised by its contents; the output's\n"
-    "by its extension (.wav .flac .aiff .aif .aifc .caf .w64; WAV for any other) or by -t.\n"
+    "AIFF-C, CAF, Wave64, MP3, Ogg Vorbis and Ogg Opus; u-law, A-law and ADPCM WAV are read.\n"
+    "The input's container is recognised by its contents; the output's by its extension\n"
+    "(.wav .flac .aiff .aif .aifc .caf .w64 .mp3 .ogg .oga .opus; WAV for a name without one)\n"
+    "or by -t. Tags and WAV markers are carried over; -i lists them.\n"
     "A '-' reads a WAV stream from standard input or writes one to standard output (-v then\n"
     "writes to standard error, where progress and errors always go).\n"
     "\n"
     "  -r, --rate HZ        output sample rate, 48000 or 48k (default: the input's)\n"
-    "  -b, --bits N         output width 8, 16, 20, 24 or 32 (default: the input's)\n"
+    "  -b, --bits N         output width 8, 16, 20, 24 or 32, or 64 (float) (default: the input's)\n"
     "  -f, --float          32-bit float output\n"
     "  -c, --channels N     output channels 1..8 (default: the input's)\n"
     "  -m, --mask MASK      output speaker mask, in hex or by layout name such as 5.1\n"
@@ -54,7 +57,10 @@ const char kUsage[] =
     "      --block FRAMES   frames per block handed to the engine, 1-1048576 (default 4096)\n"
     "      --no-flush       do not signal the end of the input\n"
     "      --kernel NAME    force a routine table: x87, sse or avx (default: the processor test decides)\n"
-    "  -t, --type TYPE      the output's container: wav, flac, aiff, aifc, caf or w64\n"
+    "  -t, --type TYPE      the output's container: wav, flac, aiff, aifc, caf, w64, mp3,\n"
+    "                       vorbis (ogg) or opus\n"
+    "  -C, --compression N  the encoder's quality: MP3 kbit/s (32-320), Vorbis quality\n"
+    "                       (-1-10), Opus kbit/s a channel (6-256), FLAC level (0-8)\n"
     "      --host LIBRARY   convert through the plug-in library exactly as an audio host does\n"
     "  -i, --info           print the input's container and format and exit\n"
     "  -o, --output-dir DIR convert every INPUT into the folder DIR, under its own name with\n"
@@ -129,10 +135,11 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!ParseRate(v, &o->rate)) return bad("--rate", v, "1 to 4294967295 Hz, as 48000, 48k or 44.1k");
     } else if (a == "-b" || a == "--bits") {
       if (!(v = value(i, "--bits"))) return false;
-      if (!ParseUnsigned(v, 8, 32, &n) || (n != 8 && n != 16 && n != 20 && n != 24 && n != 32)) {
-        return bad("--bits", v, "8, 16, 20, 24 or 32");
+      if (!ParseUnsigned(v, 8, 64, &n) || (n != 8 && n != 16 && n != 20 && n != 24 && n != 32 && n != 64)) {
+        return bad("--bits", v, "8, 16, 20, 24, 32 or 64");
       }
-      o->bits = uint16_t(n);
+      if (n == 64) o->isFloat = o->wideFloat = true;  // the engine's float samples, widened exactly
+      else o->bits = uint16_t(n);
     } else if (a == "-f" || a == "--float") {
       o->isFloat = true;
     } else if (a == "-c" || a == "--channels") {
@@ -180,8 +187,14 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (a == "-t" || a == "--type") {
       if (!(v = value(i, "--type"))) return false;
       Container c;
-      if (!ParseContainer(v, &c)) return bad("--type", v, "wav, flac, aiff, aifc, caf or w64");
+      if (!ParseContainer(v, &c)) return bad("--type", v, ("known: " + KnownTypes()).c_str());
       o->type = v;
+    } else if (a == "-C" || a == "--compression") {
+      if (!(v = value(i, "--compression"))) return false;
+      char* end = nullptr;
+      o->compression = std::strtod(v, &end);
+      if (!*v || *end || !std::isfinite(o->compression)) return bad("--compression", v, "a number: its range depends on the encoder");
+      o->compressionGiven = true;
     } else if (a == "--host") {
       if (!(v = value(i, "--host"))) return false;
       o->host = v;

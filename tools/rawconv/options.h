@@ -19,6 +19,7 @@ struct Options {
   uint32_t rate = 0;        // 0: the input's
   uint16_t bits = 0;        // 0: the input's
   bool isFloat = false;     // 32-bit float output
+  bool wideFloat = false;   // -b 64: float output, held as 64-bit float in the file
   uint16_t channels = 0;    // 0: the input's
   bool maskGiven = false;
   uint32_t mask = 0;        // with maskGiven; 0 asks for the standard layout of the count
@@ -32,6 +33,8 @@ struct Options {
   std::string kernel;       // "", or the name of a routine table
   std::string host;         // plug-in library for --host
   std::string type;         // -t: the output's container ("": by the output's extension)
+  bool compressionGiven = false;
+  double compression = 0;   // -C: the encoder's quality as sox spells it (CompressionRange)
   bool info = false;
   bool showProgress = false;
   bool quiet = false;

@@ -22,7 +22,7 @@ std::string SpeakerNames(uint32_t mask) {
 std::string Describe(const wav::Format& f) {
   std::string s = std::to_string(f.sampleRate) + " Hz, ";
   if (f.isFloat) {
-    s += "32-bit float";
+    s += f.wide ? "64-bit float" : "32-bit float";
   } else {
     s += std::to_string(f.EngineBits()) + "-bit PCM";
     if (f.validBits != f.containerBits) s += " in " + std::to_string(f.containerBits) + "-bit containers";

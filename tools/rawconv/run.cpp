@@ -34,7 +34,7 @@ Result Loop(const Job& job, AudioWriter* writer, const BlockFn& convert) {
   std::vector<uint8_t> block(size_t(want) * inFile.FrameBytes()), output;
   for (;;) {
     const uint32_t n = job.reader->Read(block.data(), want);
-    if (job.reader->failed()) return r.exit = kExitFile, r.error = "read error", r;
+    if (job.reader->failed()) return r.exit = kExitFile, r.error = job.reader->ReadError(), r;
     // A short read is the end of the data, also where the header promised more (a file cut
     // short) or promised nothing (a stream).
     const bool last = n < want || (known && r.framesIn + n >= total);
@@ -47,7 +47,7 @@ Result Loop(const Job& job, AudioWriter* writer, const BlockFn& convert) {
       if (!convert(block.data(), fed, last, &output, &frames, &r.error)) return r.exit = kExitFile, r;
       r.framesOut += frames;
       if (o.verbose) r.peakOut.Add(output.data(), frames, job.outFile);
-      if (!writer->Write(output.data(), frames)) return r.exit = kExitFile, r.error = "write error", r;
+      if (!writer->Write(output.data(), frames)) return r.exit = kExitFile, r.error = writer->WriteError(), r;
       if (!last || frames == 0) break;
     }
     progress.Update(r.framesIn);
@@ -64,7 +64,7 @@ uint64_t ExpectedOutputBytes(const Job& job) {
   // Rounded up, as the resampler delivers a partial output step at the end.
   const unsigned __int128 out = (static_cast<unsigned __int128>(frames) * job.out.sampleRate +
                                  job.in.sampleRate - 1) / job.in.sampleRate;
-  const unsigned __int128 bytes = out * job.outFile.FrameBytes();
+  const unsigned __int128 bytes = out * job.outFile.FrameBytes() * (job.outFile.wide ? 2u : 1u);
   return bytes >= AudioReader::kUnknownLength ? AudioReader::kUnknownLength - 1 : uint64_t(bytes);
 }
 
@@ -75,7 +75,10 @@ uint32_t BlockFrames(const Job& job) {
   return fit < 1 ? 1 : fit < block ? uint32_t(fit) : block;
 }
 
-Result RunEngine(const Job& job, AudioWriter* writer) {
+Result RunEngine(const Job& job, AudioWriter* writer) { return RunEngine(job, writer, {}); }
+Result RunHost(const Job& job, AudioWriter* writer) { return RunHost(job, writer, {}); }
+
+Result RunEngine(const Job& job, AudioWriter* writer, const std::vector<uint64_t>& marks) {
   const Options& o = *job.options;
   ConvOptions options{o.mode, o.quality, CodingFlags(o.dither, o.shape)};
   if (!o.kernel.empty()) {
@@ -96,6 +99,7 @@ Result RunEngine(const Job& job, AudioWriter* writer) {
     return r;
   }
   if (o.verbose) std::fprintf(MessageStream(o), "routine table: %s\n", conversion.TableName());
+  conversion.SetMarks(marks);
   // Output frame k belongs to input frame k; with the end of the input flushed, nothing is lost
   // at either end.
   Result r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool last,
@@ -107,10 +111,11 @@ Result RunEngine(const Job& job, AudioWriter* writer) {
     return true;
   });
   ConvClippedSamples(conversion.engine(), &r.clipped);
+  r.markOut = conversion.MarkOutputs();
   return r;
 }
 
-Result RunHost(const Job& job, AudioWriter* writer) {
+Result RunHost(const Job& job, AudioWriter* writer, const std::vector<uint64_t>& marks) {
   const Options& o = *job.options;
   Result r;
   auto refuse = [&](const char* what) {
@@ -139,8 +144,10 @@ Result RunHost(const Job& job, AudioWriter* writer) {
   if (!host.Create(hostIn, hostOut, &r.error)) return r.exit = kExitRefused, r;
   const uint32_t inFrameBytes = job.reader->format().FrameBytes();
   const uint32_t outFrameBytes = job.outFile.FrameBytes();
-  return Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool, std::vector<uint8_t>* out,
-                               uint32_t* delivered, std::string* error) {
+  std::vector<uint64_t> markOut;
+  for (uint64_t m : marks) markOut.push_back(ScaledFrame(m, job.in.sampleRate, job.out.sampleRate));
+  r = Loop(job, writer, [&](const uint8_t* data, uint32_t frames, bool, std::vector<uint8_t>* out,
+                            uint32_t* delivered, std::string* error) {
     if (frames == 0) return true;
     const void* result = nullptr;
     int32_t bytes = 0;
@@ -151,6 +158,8 @@ Result RunHost(const Job& job, AudioWriter* writer) {
     *delivered = uint32_t(bytes) / outFrameBytes;
     return true;
   });
+  r.markOut = markOut;
+  return r;
 }
 
 }  // namespace rawconv

@@ -86,7 +86,10 @@ bool TempFile::Create(const std::string& path, std::string* error) {
   fd_ = fd;
   const mode_t mask = ::umask(0);  // mkstemp makes the file private; give it the usual mode
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // A file replaced keeps its permissions; a new one gets the usual ones.
+  struct stat old;
+  const bool replaces = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  ::fchmod(fd, replaces ? old.st_mode & 07777 : 0666 & ~mask);
   return true;
 }
 

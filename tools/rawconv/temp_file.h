@@ -14,8 +14,9 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Creates the temporary file for `path`, with the mode a new file of the user gets; its
-  // descriptor is fd(). False with a reason otherwise.
+  // Creates the temporary file for `path`, with the mode of the file it replaces or the mode a
+  // new file of the user gets; its descriptor is fd(). False with a reason otherwise. `path` is
+  // the file itself, not a symlink to it (ResolveOutput).
   bool Create(const std::string& path, std::string* error);
   int fd() const { return fd_; }
   // Renames the file to its target. The caller has closed the descriptor (or handed it to a

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "tools/rawconv/wav_layout.h"
 
@@ -12,8 +13,13 @@ namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-// Reads the "fmt " chunk body into `f`; an empty result means it is acceptable.
-std::string ParseFmt(const uint8_t* b, uint32_t size, Format* f) {
+// Tags and markers above this size are not believed (a damaged size field).
+constexpr uint32_t kMetadataMax = 1u << 20;
+constexpr uint64_t kWrap = uint64_t(1) << 32;
+
+// Reads the "fmt " chunk body into `f`; an empty result means it is acceptable. *foreign tells a
+// coding that libsndfile may take.
+std::string ParseFmt(const uint8_t* b, uint32_t size, Format* f, bool* foreign) {
   if (size < 16) return "format chunk too short";
   uint16_t tag = Le16(b);
   f->channels = Le16(b + 2);
@@ -30,9 +36,11 @@ std::string ParseFmt(const uint8_t* b, uint32_t size, Format* f) {
     tag = Le16(b + 24);
   }
   if (tag == kTagFloat) {
+    *foreign = f->containerBits == 64;
     if (f->containerBits != 32) return "float samples of " + std::to_string(f->containerBits) + " bits";
     f->isFloat = true;
   } else if (tag != kTagPcm) {
+    *foreign = true;
     return "compressed or unknown sample format " + std::to_string(tag);
   }
   if (f->channels < 1) return "no channels";
@@ -108,13 +116,15 @@ bool Reader::ReadHeader(std::string* error) {
       }
       haveDs64 = true;
       ds64Data = Le64(body + 8);
+    } else if (std::memcmp(chunk, "LIST", 4) == 0 || std::memcmp(chunk, "cue ", 4) == 0) {
+      if (!TakeChunk(chunk, size)) return *error = "truncated chunk", false;
     } else if (std::memcmp(chunk, "fmt ", 4) == 0) {
       // A second format chunk would describe the same samples twice, perhaps differently.
       if (haveFmt) return *error = "two format chunks: the file describes its samples twice", false;
       if (size > 1024) return *error = "format chunk too long", false;
       uint8_t body[1024];
       if (std::fread(body, 1, size, file_) != size) return *error = "truncated format chunk", false;
-      std::string why = ParseFmt(body, size, &format_);
+      std::string why = ParseFmt(body, size, &format_, &foreign_);
       if (!why.empty()) return *error = "unsupported: " + why, false;
       haveFmt = true;
       if ((size & 1) && !Skip(1)) return *error = "truncated format chunk", false;
@@ -131,18 +141,80 @@ bool Reader::ReadHeader(std::string* error) {
       struct stat st;
       const off_t here = ::ftello(file_);
       if (seekable_ && here >= 0 && ::fstat(fileno(file_), &st) == 0) held = uint64_t(st.st_size - here);
-      const uint64_t bytes = toEnd ? held : held < declared ? held : declared;
+      uint64_t bytes = toEnd ? held : held < declared ? held : declared;
+      // A writer that knew nothing of RF64 wrapped the size of data past 4 GiB: the data runs on
+      // to the end of the file, where no chunk follows the declared size.
+      if (!rf64_ && !toEnd && held != kUnknownLength && held >= kWrap && held > declared &&
+          !ChunkAt(uint64_t(here) + declared + (declared & 1))) {
+        bytes = declared + (held - declared) / kWrap * kWrap;
+        warning_ = "the data chunk's size field reads " + std::to_string(declared) + " bytes, but its data runs to " +
+                   std::to_string(bytes) + " bytes (a size wrapped at 4 GiB): read them all";
+      }
       const uint32_t frameBytes = format_.FrameBytes();
       left_ = bytes == kUnknownLength ? kUnknownLength : bytes / frameBytes;
       // A stream's length shows only at its end, and streaming writers put a guess in the size
       // field (sox: about 2 GiB): it ends at its end or at the declared size, with no warning.
       frames_ = seekable_ ? left_ : kUnknownLength;
-      promised_ = seekable_ && !toEnd ? declared / frameBytes : 0;
+      promised_ = seekable_ && !toEnd && warning_.empty() ? declared / frameBytes : 0;
+      if (seekable_ && here >= 0) ScanTrailer(uint64_t(here), bytes);
+      for (const std::vector<uint8_t>& list : lists_) rawconv::wavmeta::ParseList(list.data(), list.size(), &meta_);
+      lists_.clear();
       return true;
     } else if (!Skip(uint64_t(size) + (size & 1))) {
       return *error = "truncated chunk", false;
     }
   }
+}
+
+rawconv::Metadata Reader::MetadataOf(const std::string& path) {
+  Reader r;
+  r.file_ = std::fopen(path.c_str(), "rb");
+  if (!r.file_) return {};
+  r.ownsFile_ = r.seekable_ = true;
+  r.ScanTrailer(12, 0);  // every chunk after the RIFF header
+  for (const std::vector<uint8_t>& list : r.lists_) rawconv::wavmeta::ParseList(list.data(), list.size(), &r.meta_);
+  return r.meta_;
+}
+
+bool Reader::TakeChunk(const uint8_t* id, uint32_t size) {
+  if (size > kMetadataMax) return Skip(uint64_t(size) + (size & 1));
+  std::vector<uint8_t> body(size);
+  if (size && std::fread(body.data(), 1, size, file_) != size) return false;
+  if ((size & 1) && !Skip(1)) return false;
+  if (std::memcmp(id, "cue ", 4) == 0) {
+    rawconv::wavmeta::ParseCue(body.data(), body.size(), &meta_);
+  } else {
+    lists_.push_back(std::move(body));
+  }
+  return true;
+}
+
+bool Reader::ChunkAt(uint64_t at) {
+  struct stat st;
+  if (::fstat(fileno(file_), &st) != 0) return false;
+  if (at == uint64_t(st.st_size)) return true;
+  const off_t here = ::ftello(file_);
+  uint8_t h[8];
+  const bool read = ::fseeko(file_, off_t(at), SEEK_SET) == 0 && std::fread(h, 1, 8, file_) == 8;
+  ::fseeko(file_, here, SEEK_SET);
+  if (!read) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (h[i] < 0x20 || h[i] > 0x7E) return false;
+  }
+  return at + 8 + Le32(h + 4) <= uint64_t(st.st_size);
+}
+
+void Reader::ScanTrailer(uint64_t dataStart, uint64_t dataBytes) {
+  const off_t here = ::ftello(file_);
+  uint64_t at = dataStart + dataBytes + (dataBytes & 1);
+  uint8_t chunk[8];
+  while (::fseeko(file_, off_t(at), SEEK_SET) == 0 && std::fread(chunk, 1, 8, file_) == 8) {
+    const uint32_t size = Le32(chunk + 4);
+    if ((std::memcmp(chunk, "LIST", 4) == 0 || std::memcmp(chunk, "cue ", 4) == 0) && !TakeChunk(chunk, size)) break;
+    at += 8 + uint64_t(size) + (size & 1);
+  }
+  std::clearerr(file_);
+  ::fseeko(file_, here, SEEK_SET);
 }
 
 uint32_t Reader::Read(void* out, uint32_t frames) {
@@ -151,6 +223,7 @@ uint32_t Reader::Read(void* out, uint32_t frames) {
   const size_t got = std::fread(out, format_.FrameBytes(), frames, file_);
   if (got < frames) {
     failed_ = std::ferror(file_) != 0;
+    if (failed_) error_ = errno ? std::strerror(errno) : "read error";
     left_ = 0;  // a data chunk cut short ends the stream at the last whole frame
   } else if (left_ != kUnknownLength) {
     left_ -= got;
