@@ -84,6 +84,8 @@ struct ConvState {
   SampleFifo outFifo;    // output channels: processed samples waiting to be encoded
 
   uint32_t framesSinceMark;    // input frames fed since the latest marker (saturates)
+  uint32_t markCarry;          // (latest marker's input position x output rate) mod input rate:
+                               // what its output position left over, carried to the next
   uint32_t framesPastMark;     // output frames delivered since the latest reported marker, or
                                // since the start (saturates)
   ConvMarkerQueue markers;

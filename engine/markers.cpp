@@ -4,11 +4,18 @@ namespace {
 
 uint32_t AddSaturated(uint32_t a, uint32_t b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
 
-// Input frames to output frames: truncate(frames * outRate / inRate), exact in extended precision
-// for equal rates; at most INT32_MAX.
-int32_t OutputDistance(const ConvState* state, uint32_t frames) {
-  const long double d = static_cast<long double>(frames) * state->outFormat.sampleRate / state->inFormat.sampleRate;
-  return d >= 2147483647.0L ? INT32_MAX : static_cast<int32_t>(d);
+// Input frames since the previous marker to output frames, exactly: the output position of a
+// marker is truncate(its input position x outRate / inRate), and the distance is the step between
+// two such positions. Truncating each step on its own would lose up to a frame at every marker
+// (at 44.1 to 48 kHz, markers at input frames 1000 and 30000 would land on 1088 and 32652, not
+// 32653), so the part of an output frame that the previous step left over is carried. Every term
+// fits 64 bits: frames x outRate + carry < 2^64 for 32-bit values. At most INT32_MAX.
+int32_t OutputDistance(ConvState* state, uint32_t frames) {
+  const uint64_t in = state->inFormat.sampleRate;
+  const uint64_t scaled = uint64_t(frames) * state->outFormat.sampleRate + state->markCarry;
+  state->markCarry = uint32_t(scaled % in);
+  const uint64_t d = scaled / in;
+  return d >= 2147483647u ? INT32_MAX : static_cast<int32_t>(d);
 }
 
 void DropFirst(ConvState* state) {
@@ -75,4 +82,5 @@ void ConvMarkersDrop(ConvState* state) {
   while (state->markers.first) DropFirst(state);
   state->framesSinceMark = 0;
   state->framesPastMark = 0;
+  state->markCarry = 0;
 }

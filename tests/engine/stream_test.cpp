@@ -165,6 +165,31 @@ TEST(Stream, MarkersComeOutAtTheirFrames) {
   }
 }
 
+// Resampled, each marker comes out at truncate(its input frame x 48000 / 44100), however many
+// markers came before it (each step truncated on its own used to lose a frame at every marker).
+TEST(Stream, ResampledMarkersLandOnTheirOwnOutputFrames) {
+  ConvFormat in = PcmFormatOf(1, 16), out = PcmFormatOf(1, 16);
+  in.sampleRate = 44100;
+  out.sampleRate = 48000;
+  Conversion c(in, out);
+  ASSERT_EQ(c.opened(), kConvOk);
+  const uint32_t marks[] = {0, 1000, 30000, 30001, 44099, 70003};
+  const std::vector<uint8_t> input = Input(in, 80000, 4);
+  std::vector<uint64_t> expected, reported;
+  uint64_t delivered = 0;
+  auto note = [&](const Conversion::Step& s) {
+    if (s.reported) reported.push_back(delivered);
+    delivered += s.delivered;
+  };
+  for (size_t k = 0; k < sizeof(marks) / sizeof(marks[0]); ++k) {
+    expected.push_back(uint64_t(marks[k]) * 48000 / 44100);
+    const uint32_t end = k + 1 < sizeof(marks) / sizeof(marks[0]) ? marks[k + 1] : 80000;
+    note(c.Feed(input.data() + size_t(marks[k]) * 2, end - marks[k], Conversion::kPredicted, true, uint32_t(k), 0));
+  }
+  for (int k = 0; k < 10 && reported.size() < expected.size(); ++k) note(c.Read(4096));
+  EXPECT_EQ(reported, expected);
+}
+
 TEST(Stream, FirstMarkerComesWithTheFirstFrames) {
   const ConvFormat f = PcmFormatOf(1, 16);
   Conversion c(f, f);
