@@ -240,6 +240,21 @@ TEST(Cli, DownmixOutputStaysAlignedWithItsInput) {
   EXPECT_GT(best, 0);
 }
 
+// A plain header carries no mask: the file has the standard layout of its count, so a speaker of
+// it can be picked.
+TEST(Cli, APlainHeaderFileHasTheStandardLayout) {
+  const wav::Format f = WavFormat(6, 16, 16, false, 0);
+  const std::string in = Temp("plain51.wav"), out = Temp("plain51-fc.wav");
+  const std::vector<uint8_t> samples = WriteInput(in, f, 300);
+  ASSERT_EQ(Rawconv("-q -c 1 --mode pick-fc " + in + " " + out), 0);
+  const std::vector<uint8_t> centre = ReadSamples(out);
+  ASSERT_EQ(centre.size(), size_t(300) * 2);
+  for (size_t k = 0; k < 300; ++k) {
+    ASSERT_EQ(centre[2 * k], samples[k * 12 + 4]) << k;  // channel 2: front centre
+    ASSERT_EQ(centre[2 * k + 1], samples[k * 12 + 5]) << k;
+  }
+}
+
 // Stereo to six channels up-mixes by default, and the up-mix delays nothing: with the end of
 // input the output has as many frames as the input, and a click on the left comes out on front
 // left at its own frame. Names and numbers of modes choose the same conversion.

@@ -10,7 +10,11 @@ ConvFormat EngineInput(const wav::Format& f) {
   c.channels = f.channels;
   c.sampleRate = f.sampleRate;
   c.bitsPerSample = f.EngineBits();
+  // A file without a mask has the standard layout of its count, also for the checks that look
+  // at the input's speakers (the engine's check takes a zero mask as no speakers at all, so a
+  // pick from a plain-header 5.1 file would be refused); every other conversion is the same.
   c.channelMask = f.channelMask;
+  if (c.channelMask == 0) ConvDefaultLayout(c.channels, &c.channelMask);
   return c;
 }
 
