@@ -37,24 +37,27 @@ const ConvDispatch* ConvActiveDispatch() { return g_active.load(std::memory_orde
 
 const ConvDispatch* ConvChooseDispatch() {
   if (const ConvDispatch* forced = g_forced.load(std::memory_order_acquire)) return forced;
-  const ConvDispatch* table =
-      !CpuHasFeatures(kMmxSse) ? &kDispatchX87 : platform::CpuHasAvx() ? &kDispatchAvx : &kDispatchSse;
+  const ConvDispatch* table = !CpuHasFeatures(kMmxSse)             ? &kDispatchX87
+                              : ConvDispatchRuns(&kDispatchAvx512) ? &kDispatchAvx512
+                              : platform::CpuHasAvx()              ? &kDispatchAvx
+                                                                   : &kDispatchSse;
   g_active.store(table, std::memory_order_release);
   return table;
 }
 
 const ConvCodingRows* ConvDispatchRows(const ConvDispatch* table) {
-  return table == &kDispatchAvx ? ConvChooseCodingRows() : &kCodingRowsSse2;
+  return table == &kDispatchAvx || table == &kDispatchAvx512 ? ConvChooseCodingRows() : &kCodingRowsSse2;
 }
 
 const char* ConvDispatchName(const ConvDispatch* table) {
   if (table == &kDispatchX87) return "x87";
   if (table == &kDispatchSse) return "sse";
+  if (table == &kDispatchAvx512) return "avx512";
   return table == &kDispatchAvx ? "avx" : "other";
 }
 
 const ConvDispatch* ConvDispatchNamed(const char* name) {
-  for (const ConvDispatch* table : {&kDispatchX87, &kDispatchSse, &kDispatchAvx}) {
+  for (const ConvDispatch* table : {&kDispatchX87, &kDispatchSse, &kDispatchAvx, &kDispatchAvx512}) {
     if (name && std::strcmp(name, ConvDispatchName(table)) == 0) return table;
   }
   return nullptr;
@@ -63,6 +66,8 @@ const ConvDispatch* ConvDispatchNamed(const char* name) {
 bool ConvDispatchRuns(const ConvDispatch* table) {
   if (table == &kDispatchX87) return true;
   if (!CpuHasFeatures(kMmxSse)) return false;
+  // The avx512 table's sixteen-lane passes are 64-bit code; a 32-bit build does not offer it.
+  if (table == &kDispatchAvx512) return sizeof(void*) == 8 && platform::CpuHasAvx() && platform::CpuHasAvx512();
   return table == &kDispatchSse || (table == &kDispatchAvx && platform::CpuHasAvx());
 }
 

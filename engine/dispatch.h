@@ -58,6 +58,7 @@ constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn m
 extern const ConvDispatch kDispatchX87;  // dispatch_x87.cpp: every sum in extended precision
 extern const ConvDispatch kDispatchSse;  // dispatch_sse.cpp: processors with MMX and SSE
 extern const ConvDispatch kDispatchAvx;  // dispatch_sse.cpp: the same, where AVX runs too
+extern const ConvDispatch kDispatchAvx512;  // dispatch_sse.cpp: the same, where AVX-512F runs too
 
 // The processor test's answer, which every automatic open stores (so concurrent opens store the
 // same value); null until the first one.
@@ -65,12 +66,12 @@ const ConvDispatch* ConvActiveDispatch();
 // The table for an open: the forced one, or the processor test's answer (which it stores as the
 // module-wide choice).
 const ConvDispatch* ConvChooseDispatch();
-// The coding loops that handles of `table` run: the AVX rows for the avx table where they run,
+// The coding loops that handles of `table` run: the AVX rows for the avx tables where they run,
 // the SSE2 rows otherwise (both give the reference's bits).
 const ConvCodingRows* ConvDispatchRows(const ConvDispatch* table);
-// "x87", "sse", "avx", or "other" for a table that a test made.
+// "x87", "sse", "avx", "avx512", or "other" for a table that a test made.
 const char* ConvDispatchName(const ConvDispatch* table);
-// The table of that name ("x87", "sse", "avx"), or null; for tests and for choosing a table by hand.
+// The table of that name ("x87", "sse", "avx", "avx512"), or null; for tests and for choosing a table by hand.
 const ConvDispatch* ConvDispatchNamed(const char* name);
 // Whether this processor and operating system can run the routines of `table`.
 bool ConvDispatchRuns(const ConvDispatch* table);

@@ -2,10 +2,12 @@
 // resampler (slot 3) and of the up-mix from two or more channels (slot 6). The avx table is the
 // same but for the resampler, whose avx form gives the sse form's bits; it is chosen where the
 // processor and the operating system support AVX. Its up-mix is the sse form: the four-wide
-// analysis is a small part of the stage's time.
+// analysis is a small part of the stage's time. The avx512 table is the avx table with the
+// sixteen-lane resampler, where the processor and the system run AVX-512F (64-bit builds).
 #include "engine/dispatch.h"
 #include "engine/mix/upmix.h"
 #include "engine/resample/resampler.h"
 
 const ConvDispatch kDispatchSse = ConvDispatchWithForms(Resample_sse, ConvMixUp_sse);
 const ConvDispatch kDispatchAvx = ConvDispatchWithForms(Resample_avx, ConvMixUp_sse);
+const ConvDispatch kDispatchAvx512 = ConvDispatchWithForms(Resample_avx512, ConvMixUp_sse);

@@ -10,14 +10,31 @@ uint32_t CpuFeatureWord() {
   return edx;
 }
 
-bool CpuHasAvx() {
+namespace {
+
+// The low word of XCR0 where the processor has AVX and the operating system uses XSAVE, else 0.
+unsigned AvxStateWord() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
   constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
-  if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return false;
+  if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return 0;
   unsigned xcr0Low, xcr0High;
   asm volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-  return (xcr0Low & 0x6) == 0x6;  // XMM and YMM state
+  return xcr0Low;
+}
+
+}  // namespace
+
+bool CpuHasAvx() {
+  return (AvxStateWord() & 0x6) == 0x6;  // XMM and YMM state
+}
+
+bool CpuHasAvx512() {
+  if ((AvxStateWord() & 0xE6) != 0xE6) return false;  // XMM, YMM, opmask, ZMM 0-15 high, ZMM 16-31
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  return (ebx & (1u << 16)) != 0;  // AVX512F
 }
 
 bool CpuHasAvxFma() {

@@ -55,6 +55,9 @@ static_assert(kAvxScratchChunk + kAvxScratchTapsLimit <= kConvResampleScratchStr
 // Lane runs of every channel from output 0 while whole ones are left; returns the outputs written
 // (0 where the job does not suit them).
 int64_t ConvAvxLaneRuns(const ConvResampleJob* job);
+// The AVX kernel with `lanes` for its lane runs (the avx512 kernel's sixteen-lane ones).
+using ConvLaneRuns = int64_t (*)(const ConvResampleJob* job);
+void ConvResampleKernelWithLanes(const ConvResampleJob* job, ConvLaneRuns lanes);
 // Row runs from output 0, then four consecutive outputs at a time; returns the outputs written, a
 // multiple of 4.
 int32_t ConvAvxRowRuns(const ConvResampleJob* job);

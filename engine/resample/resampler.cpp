@@ -63,9 +63,13 @@ void SplitStereo(const float* in, uint32_t frames, float* left, float* right) {
 }
 
 // Appends `frames` interleaved frames of `in` to the histories, channel c to hist[c]; stereo,
-// the common case, through `split`.
+// the common case, through `split`; one channel as one copy.
 void Deinterleave(const float* in, uint32_t frames, uint32_t channels, float* const* hist,
                   ConvSplitStereo split) {
+  if (channels == 1) {
+    std::memcpy(hist[0], in, size_t{frames} * sizeof(float));
+    return;
+  }
   if (channels == 2) {
     split(in, frames, hist[0], hist[1]);
     return;
@@ -225,4 +229,8 @@ ConvResult Resample_sse(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
 
 ConvResult Resample_avx(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
   return Run(s, src, dst, ConvResampleKernel_avx, ConvSplitStereo_avx);
+}
+
+ConvResult Resample_avx512(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
+  return Run(s, src, dst, ConvResampleKernel_avx512, ConvSplitStereo_avx);
 }

@@ -60,3 +60,4 @@ ConvResult ConvResampleFrames(ConvState* state, uint32_t in, uint8_t endOfInput,
 ConvResult Resample_x87(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 ConvResult Resample_sse(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 ConvResult Resample_avx(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult Resample_avx512(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
