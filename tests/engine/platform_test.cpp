@@ -39,7 +39,8 @@ TEST(Cpu, GuardTurnsAFaultIntoNo) {
 TEST(Cpu, OpenChoosesTheVectorTable) {
   Conversion c(PcmFormatOf(1, 16), PcmFormatOf(1, 16));
   ASSERT_EQ(c.opened(), kConvOk);
-  EXPECT_STREQ(ConvDispatchName(ConvActiveDispatch()), platform::CpuHasAvx() ? "avx" : "sse");
+  const bool wide = sizeof(void*) == 8 && platform::CpuHasAvx512();
+  EXPECT_STREQ(ConvDispatchName(ConvActiveDispatch()), wide ? "avx512" : platform::CpuHasAvx() ? "avx" : "sse");
 }
 
 TEST(Fpu, ScopeRunsAtFullPrecisionAndRestores) {
@@ -68,7 +69,7 @@ TEST(Fpu, HostSseModesLeaveTheBytesAlone) {
   const bool modesWork = (_mm_getcsr() & platform::kSseResultModes) == platform::kSseResultModes;
   _mm_setcsr(caller);
   if (!modesWork) GTEST_SKIP() << "the SSE modes have no effect here";  // valgrind, for one
-  for (const char* name : {"x87", "sse", "avx"}) {
+  for (const char* name : {"x87", "sse", "avx", "avx512"}) {
     const ConvDispatch* table = ConvDispatchNamed(name);
     if (!table || !ConvDispatchRuns(table)) continue;
     SCOPED_TRACE(name);

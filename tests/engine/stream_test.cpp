@@ -67,7 +67,7 @@ TEST(Stream, TablesGiveTheSameBytes) {
       changed.out.sampleRate = rate;
       const std::vector<uint8_t> input = Input(p.in, 3000, 6);
       std::vector<uint8_t> first;
-      for (const char* table : {"sse", "avx", "x87"}) {
+      for (const char* table : {"sse", "avx", "avx512", "x87"}) {
         if (rate != p.in.sampleRate && std::strcmp(table, "x87") == 0) continue;  // rounds otherwise
         if (ConvForceTable(table) != kConvOk) continue;  // not on this processor
         const std::vector<uint8_t> got = Convert(changed, input, {1000});

@@ -21,7 +21,7 @@ namespace {
 
 std::vector<const ConvDispatch*> Tables() {
   std::vector<const ConvDispatch*> t;
-  for (const char* name : {"x87", "sse", "avx"}) {
+  for (const char* name : {"x87", "sse", "avx", "avx512"}) {
     const ConvDispatch* d = ConvDispatchNamed(name);
     if (d && ConvDispatchRuns(d)) t.push_back(d);
   }
@@ -199,7 +199,7 @@ TEST(Resampler, TablesAgree) {
       const std::vector<float> got = h.Run(in, {4096});
       ASSERT_EQ(got.size(), want.size()) << name;
       if (name == "sse") sse = got;
-      if (name == "avx") {
+      if (name != "sse") {  // the vector tables: the sse table's bits
         EXPECT_TRUE(SameBits(got, sse));
       }
       for (size_t i = 0; i < got.size(); ++i) {

@@ -56,7 +56,7 @@ TEST(SpatialStage, SameBytesOnEveryTarget) {
     uint32_t mode;
     uint64_t hash;
   } kCases[] = {{8, 18408210411546853330u}, {10, 5974929856203316899u}};
-  for (const char* name : {"x87", "sse", "avx"}) {
+  for (const char* name : {"x87", "sse", "avx", "avx512"}) {
     const ConvDispatch* table = ConvDispatchNamed(name);
     if (!ConvDispatchRuns(table)) continue;
     ConvTestForceDispatch(table);

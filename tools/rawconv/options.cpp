@@ -49,7 +49,7 @@ const char kUsage[] =
     "      --level P        level preset (default 1)\n"
     "      --block FRAMES   frames per block handed to the engine (default 4096)\n"
     "      --no-flush       do not signal the end of the input\n"
-    "      --kernel NAME    force a routine table: x87, sse or avx (default: the processor test decides)\n"
+    "      --kernel NAME    force a routine table: x87, sse, avx or avx512 (default: the processor test decides)\n"
     "  -t, --type TYPE      the output's container: wav, flac, aiff, aifc, caf or w64\n"
     "      --host LIBRARY   convert through the plug-in library exactly as an audio host does\n"
     "  -i, --info           print the input's container and format and exit\n"
