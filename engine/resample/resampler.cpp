@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr uintptr_t kTableAlign = 64;  // rows (multiples of 8 floats) start on 32-byte boundaries;
-                                       // the scratch starts on a cache line
+constexpr uintptr_t kTableAlign = 64;  // the scratch starts on a cache line
 // Only the AVX kernel's 64-bit passes use the scratch (kernel_avx_plan.h).
 constexpr bool kScratchUsed = sizeof(void*) == 8;
 
@@ -142,11 +141,8 @@ ConvResult ConvResamplerInit(ConvState* s) {
                             static_cast<int32_t>(s->options.quality), &r.shape)) {
     return kConvTooLarge;  // the rates differ and neither is 0: the table would be too large
   }
-  const uint64_t floats = ConvTableFloats(r.shape) + kTableAlign / sizeof(float);
-  r.coefBlock = ConvAlloc(static_cast<size_t>(floats), sizeof(float));
-  if (!r.coefBlock) return kConvNoMemory;
-  r.coefs = Aligned(r.coefBlock);
-  ConvDesignTable(r.shape, r.coefs);
+  r.table = ConvAcquireTable(r.shape, &r.coefs);
+  if (!r.table) return kConvNoMemory;
   r.cacheBytes = static_cast<int32_t>(platform::CpuL1DataBytes() & 0x7FFFFFFF);
   const uint32_t taps = static_cast<uint32_t>(r.shape.taps);
   if (!CreateScratch(&r)) {
@@ -171,7 +167,7 @@ void ConvResamplerReset(ConvState* s) {
 
 void ConvResamplerFree(ConvState* s) {
   ConvResampler& r = Rs(s);
-  ConvFree(r.coefBlock);
+  ConvReleaseTable(r.table);
   ConvFree(r.scratchBlock);
   ConvBufferRelease(&s->resampled);
   for (uint32_t c = 0; c < s->resampleChannels; ++c) ConvBufferRelease(&r.history[c]);
