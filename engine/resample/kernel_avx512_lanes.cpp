@@ -177,7 +177,7 @@ template <class Kind>
   using R = typename Kind::R;
   constexpr int kWidth = static_cast<int>(Kind::kRow / Kind::kGroups);
   const int64_t block = shape.block, perRun = Kind::kSpan * block;
-  const bool upsampling = job->M <= job->L;
+  const bool upsampling = CopiesPhaseZero(job);
   float* const z = job->scratch;
   alignas(64) float v[Kind::kRow];
   for (; i + perRun <= end; i += perRun, a.Skip(perRun)) {  // the phase comes back
@@ -189,7 +189,7 @@ template <class Kind>
       LanePass<Kind>(Row(job, b), x, job->taps, s);
       if (upsampling && b.phase == 0) {  // the input sample itself
 #pragma GCC unroll 8
-        for (int g = 0; g < Kind::kGroups; ++g) s[g] = R::Load(x + (job->K - 1) * Kind::kRow + kWidth * g);
+        for (int g = 0; g < Kind::kGroups; ++g) s[g] = R::Load(x + PhaseZeroTap(job) * Kind::kRow + kWidth * g);
       }
 #pragma GCC unroll 8
       for (int g = 0; g < Kind::kGroups; ++g) R::Store(v + kWidth * g, s[g]);

@@ -148,7 +148,7 @@ template <class Kind>
 [[gnu::noinline]] int64_t ChannelLaneRuns(const ConvResampleJob* job, int32_t c, KernelCursor a,
                                            const LaneShape& shape) {
   const int64_t block = shape.block, perRun = 8 * Kind::kBlocks * block;
-  const bool upsampling = job->M <= job->L;
+  const bool upsampling = CopiesPhaseZero(job);
   float* const z = job->scratch;
   int64_t i = 0;
   for (; i + perRun <= job->frames; i += perRun, a.Skip(perRun)) {  // the phase comes back
@@ -160,7 +160,7 @@ template <class Kind>
       LanePass<Kind>(Row(job, b), x, job->taps, s);
       if (upsampling && b.phase == 0) {  // the input sample itself
 #pragma GCC unroll 8
-        for (int g = 0; g < Kind::kGroups; ++g) s[g] = _mm256_load_ps(x + (job->K - 1) * Kind::kRow + 8 * g);
+        for (int g = 0; g < Kind::kGroups; ++g) s[g] = _mm256_load_ps(x + PhaseZeroTap(job) * Kind::kRow + 8 * g);
       }
 #pragma GCC unroll 3
       for (int q = 0; q < Kind::kBlocks; ++q) {

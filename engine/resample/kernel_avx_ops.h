@@ -91,12 +91,12 @@ inline __m256 Load4x2(const float* lo, const float* hi) {
 
 // Up-sampling at phase 0 copies the input sample; filtering it first costs one output in L.
 inline void CopyAtPhaseZero(const ConvResampleJob* job, const KernelCursor& a, int32_t i) {
-  if (job->M > job->L || a.phase != 0) return;
-  for (int32_t c = 0; c < job->channels; ++c) Out(job, c, i) = job->hist[c][a.pos + job->K - 1];
+  if (!CopiesPhaseZero(job) || a.phase != 0) return;
+  for (int32_t c = 0; c < job->channels; ++c) Out(job, c, i) = PhaseZeroSample(job, job->hist[c] + a.pos);
 }
 
 inline const float* Row(const ConvResampleJob* job, const KernelCursor& at) {
-  return job->coefs + uint64_t{at.phase} * static_cast<uint32_t>(job->stride);
+  return ConvCoefRow(job->coefs, job->stride, at.phase);
 }
 
 // Lane l of `v`, as a float.

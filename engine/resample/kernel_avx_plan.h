@@ -27,6 +27,10 @@ constexpr int kAvxLaneGroups = 3;
 constexpr int64_t kAvxLaneRowCost = 16;
 constexpr int32_t kAvxAssumedL1Bytes = 32 * 1024;
 constexpr int32_t kAvxL1Reserve = 3 * 1024;
+// The longest filters whose rows fit the assumed cache: rows of 8 x groups floats a channel.
+constexpr int32_t kAvxLaneRowBytes = 8 * kAvxLaneGroups * int32_t{sizeof(float)};
+static_assert((kAvxAssumedL1Bytes - kAvxL1Reserve) / (2 * kAvxLaneRowBytes) == 154, "pairs up to 154 taps");
+static_assert((kAvxAssumedL1Bytes - kAvxL1Reserve) / kAvxLaneRowBytes == 309, "one channel up to 309 taps");
 
 // Row runs (kernel_avx_rows.cpp): outputs L apart share a table row, so a run of whole blocks of
 // L outputs goes as L passes, one per row, of one output per block times two channels.
@@ -50,6 +54,9 @@ constexpr int64_t kAvxOrderedPassLimit = 512;
 constexpr int32_t kAvxScratchChunk = 1024;
 constexpr int32_t kAvxScratchTapsLimit = 4096;
 static_assert(kAvxScratchChunk + kAvxScratchTapsLimit <= kConvResampleScratchStride, "copies overlap");
+// Six-block runs from the copies: 6M + taps within kAvxScratchChunk + taps, so M up to 170.
+constexpr int64_t kAvxSixBlockMaxM = kAvxScratchChunk / kAvxRunBlocks;
+static_assert(kAvxSixBlockMaxM == 170, "six-block runs up to M = 170");
 
 // The parts of the 64-bit passes, each in a file of its own built with -mavx.
 // Lane runs of every channel from output 0 while whole ones are left; returns the outputs written

@@ -117,8 +117,8 @@ inline void StoreOct(const ConvResampleJob* job, int32_t c, int64_t at, int64_t 
 // Up-sampling at phase 0 interpolates on an input sample: output `at` of channels c and c+1 is
 // the sample itself.
 inline void CopyInput(const ConvResampleJob* job, int32_t c, int64_t at, int64_t pos) {
-  Out(job, c, at) = job->hist[c][pos + job->K - 1];
-  Out(job, c + 1, at) = job->hist[c + 1][pos + job->K - 1];
+  Out(job, c, at) = PhaseZeroSample(job, job->hist[c] + pos);
+  Out(job, c + 1, at) = PhaseZeroSample(job, job->hist[c + 1] + pos);
 }
 
 // The same for the `count` outputs at, at + L, .. of a pass whose first window starts at `pos`.
@@ -139,7 +139,7 @@ inline void FourOutputPass(const ConvResampleJob* job, const Windows& w, int32_t
     o.x[2 * k + 1] = w.a[1] + (o.x[2 * k] - w.a[0]);
   }
   StoreOct(job, c, at, job->L, Oct<true>(o, job->taps));
-  if (job->M <= job->L && a.phase == 0) CopyInputs(job, c, at, a.pos, 4);
+  if (CopiesPhaseZero(job) && a.phase == 0) CopyInputs(job, c, at, a.pos, 4);
 }
 
 // kOut (3 to 6) outputs at, at + L, .. from cursor a, channels c and c+1, read from the copies
@@ -155,7 +155,7 @@ template <int kOut>
   o.out[1] = &Out(job, c + 1, at);
   o.step = int64_t{job->L} * job->outStep;
   RowOutputs<kOut>(o, job->taps);
-  if (job->M <= job->L && a.phase == 0) CopyInputs(job, c, at, a.pos, kOut);
+  if (CopiesPhaseZero(job) && a.phase == 0) CopyInputs(job, c, at, a.pos, kOut);
 }
 
 inline void RowPass(const ConvResampleJob* job, const Windows& w, int32_t c, const KernelCursor& a,
@@ -297,7 +297,7 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
 // `passes` passes over four consecutive outputs from cursor a and output i, channels c and c+1,
 // read in place.
 void ConsecutivePasses(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t passes) {
-  const bool upsampling = job->M <= job->L;
+  const bool upsampling = CopiesPhaseZero(job);
   const Windows w = InPlace(job, c);
   const float* rows[4];
   OctJob o;
@@ -323,7 +323,7 @@ void ConsecutivePasses(const ConvResampleJob* job, int32_t c, KernelCursor a, in
 // Outputs i .. i + count - 1 of channel c alone, two at a time from the history.
 void TwoAtATime(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t count) {
   const float* h = job->hist[c];
-  const bool upsampling = job->M <= job->L;
+  const bool upsampling = CopiesPhaseZero(job);
   for (int64_t n = 0; n < count; n += 2, i += 2) {
     const KernelCursor first = a;
     a.Advance();
@@ -332,9 +332,9 @@ void TwoAtATime(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i
     } else {
       Pair(Row(job, first), h + first.pos, Row(job, a), h + a.pos, job->taps, &Out(job, c, i),
            &Out(job, c, i + 1));
-      if (upsampling && a.phase == 0) Out(job, c, i + 1) = h[a.pos + job->K - 1];
+      if (upsampling && a.phase == 0) Out(job, c, i + 1) = PhaseZeroSample(job, h + a.pos);
     }
-    if (upsampling && first.phase == 0) Out(job, c, i) = h[first.pos + job->K - 1];
+    if (upsampling && first.phase == 0) Out(job, c, i) = PhaseZeroSample(job, h + first.pos);
     a.Advance();
   }
 }
@@ -346,7 +346,7 @@ void TwoAtATime(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i
 void PartnerPasses(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t passes,
                    int64_t apart, int64_t shift) {
   const float* h = job->hist[c];
-  const bool upsampling = job->M <= job->L;
+  const bool upsampling = CopiesPhaseZero(job);
   const float* rows[4];
   OctJob o;
   o.r = rows;
@@ -365,8 +365,8 @@ void PartnerPasses(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_
     if (!upsampling || phases == 0) continue;
     for (int k = 0; k < 4; ++k) {
       if (!(phases >> k & 1)) continue;
-      Out(job, c, i + k) = h[pos[k] + job->K - 1];
-      Out(job, c, i + k + apart) = h[pos[k] + shift + job->K - 1];
+      Out(job, c, i + k) = PhaseZeroSample(job, h + pos[k]);
+      Out(job, c, i + k + apart) = PhaseZeroSample(job, h + pos[k] + shift);
     }
   }
 }
