@@ -30,7 +30,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -
   echo "Written by \`make bench\` (scripts/bench.sh); do not edit by hand."
   echo
   echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "- processor: ${cpu:-unknown}, $(nproc 2>/dev/null || echo '?') logical processors, one used"
+  echo "- processor: ${cpu:-unknown}, $(nproc --all 2>/dev/null || echo '?') logical processors, one used"
   echo "- commit: $commit"
   echo
   echo "Engine loops: 4096-frame blocks beside memcpy of the same bytes. Resampler: float in blocks"

@@ -73,9 +73,11 @@ static_assert(PairLanes<3>::kSpan == OddLanes<3>::kSpan, "a channel beside pairs
 
 // The rows of a lane run of blocks of `block` outputs whose first window starts at `pos`: row t,
 // half u, lane k holds sample pos + t + (Slot(u) + k) D of channel c + Channel(u), for t < rows,
-// D = block * M / L being how far the windows of outputs a block apart lie.
+// D = block * M / L being how far the windows of outputs a block apart lie; 0 for the slots from
+// `slots` on, whose windows may lie past the input (a run of fewer slots than the kind has).
 template <class Kind>
-void LaneRows(const ConvResampleJob* job, int32_t c, int64_t pos, int64_t block, int64_t rows, float* z) {
+void LaneRows(const ConvResampleJob* job, int32_t c, int64_t pos, int64_t block, int64_t rows, int64_t slots,
+              float* z) {
   const int64_t D = block / job->L * job->M;
   const float* h[Kind::kHalves];
   for (int u = 0; u < Kind::kHalves; ++u) h[u] = job->hist[c + Kind::Channel(u)] + pos + Kind::Slot(u) * D;
@@ -83,8 +85,12 @@ void LaneRows(const ConvResampleJob* job, int32_t c, int64_t pos, int64_t block,
   for (; t + 8 <= rows; t += 8) {  // eight whole rows at a time, while they stay in the cache
     for (int u = 0; u < Kind::kHalves; ++u) {
       __m256 v[8];
+      if (Kind::Slot(u) + 8 <= slots) {
 #pragma GCC unroll 8
-      for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_ps(h[u] + t + k * D);
+        for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_ps(h[u] + t + k * D);
+      } else {
+        for (int k = 0; k < 8; ++k) v[k] = Kind::Slot(u) + k < slots ? _mm256_loadu_ps(h[u] + t + k * D) : _mm256_setzero_ps();
+      }
       Transpose8x8(v);
 #pragma GCC unroll 8
       for (int l = 0; l < 8; ++l) _mm256_store_ps(z + (t + l) * Kind::kRow + 8 * u, v[l]);
@@ -92,7 +98,7 @@ void LaneRows(const ConvResampleJob* job, int32_t c, int64_t pos, int64_t block,
   }
   for (; t < rows; ++t) {
     for (int u = 0; u < Kind::kHalves; ++u) {
-      for (int k = 0; k < 8; ++k) z[t * Kind::kRow + 8 * u + k] = h[u][t + k * D];
+      for (int k = 0; k < 8; ++k) z[t * Kind::kRow + 8 * u + k] = Kind::Slot(u) + k < slots ? h[u][t + k * D] : 0.0f;
     }
   }
 }
@@ -169,19 +175,32 @@ inline void StoreRow(const ConvResampleJob* job, int32_t c, int64_t at, int64_t 
   }
 }
 
+// The same for the first `slots` slots alone (one channel).
+template <class Kind>
+inline void StoreSlots(const ConvResampleJob* job, int32_t c, int64_t at, int64_t block, int64_t slots,
+                       const float* v) {
+  static_assert(Kind::kChannels == 1, "one channel");
+  float* o = &Out(job, c, at);
+  const int64_t step = block * job->outStep;
+  for (int64_t k = 0; k < slots; ++k) o[k * step] = v[k];
+}
+
 // The lane runs of channels c .. c + kChannels - 1 from cursor a and output i while whole ones
-// are left before output `end`; returns the output after the last one written.
+// are left before output `end`; returns the output after the last one written. With `slots`
+// below the kind's span (one channel), one run of that many slots: its other lanes are computed
+// from zeros and dropped.
 template <class Kind>
 [[gnu::noinline]] int64_t ChannelLaneRuns(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i,
-                                           int64_t end, const LaneShape& shape) {
+                                           int64_t end, const LaneShape& shape, int64_t slots = Kind::kSpan) {
   using R = typename Kind::R;
   constexpr int kWidth = static_cast<int>(Kind::kRow / Kind::kGroups);
-  const int64_t block = shape.block, perRun = Kind::kSpan * block;
+  const bool partial = slots < Kind::kSpan;
+  const int64_t block = shape.block, perRun = slots * block;
   const bool upsampling = CopiesPhaseZero(job);
   float* const z = job->scratch;
   alignas(64) float v[Kind::kRow];
   for (; i + perRun <= end; i += perRun, a.Skip(perRun)) {  // the phase comes back
-    LaneRows<Kind>(job, c, a.pos, block, shape.rows, z);
+    LaneRows<Kind>(job, c, a.pos, block, shape.rows, slots, z);
     KernelCursor b = a;
     for (int64_t j = 0; j < block; ++j, b.Advance()) {
       const float* x = z + (b.pos - a.pos) * Kind::kRow;
@@ -193,8 +212,15 @@ template <class Kind>
       }
 #pragma GCC unroll 8
       for (int g = 0; g < Kind::kGroups; ++g) R::Store(v + kWidth * g, s[g]);
+      if constexpr (Kind::kChannels == 1) {
+        if (partial) {
+          StoreSlots<Kind>(job, c, i + j, block, slots, v);
+          continue;
+        }
+      }
       StoreRow<Kind>(job, c, i + j, block, v);
     }
+    if (partial) return i + perRun;
   }
   return i;
 }
@@ -218,10 +244,34 @@ int64_t RunsOf(const ConvResampleJob* job, int64_t i) {
   return end;
 }
 
+// A lone channel whose call holds fewer blocks of L outputs than a run of three registers: one
+// run of blocks of L, of as many slots as there are whole blocks, in the fewest registers of
+// sixteen lanes that hold them where those lanes are three quarters used or more; returns the
+// output after it (0 where there is none).
+template <int kGroups>
+int64_t PartialRun(const ConvResampleJob* job, int64_t slots) {
+  using Kind = SingleLanes<kGroups>;
+  if (!PassFitsCache<Kind>(job) || 4 * slots < 3 * Kind::kSpan) return 0;
+  const KernelCursor a(job);
+  const int64_t L = job->L, taps = job->taps;
+  const int64_t rows = a.PosAfter(L - 1) - a.pos + taps;
+  const int64_t roomRows = 16 * int64_t{job->scratchStride} / Kind::kRow;
+  if (!job->scratch || rows >= roomRows || kAvxLaneRowCost * rows > L * taps) return 0;
+  return ChannelLaneRuns<Kind>(job, 0, a, 0, job->frames, LaneShape{L, rows}, slots);
+}
+
+int64_t PartialRuns(const ConvResampleJob* job) {
+  const int64_t slots = job->frames / job->L;
+  if (slots <= 16) return PartialRun<1>(job, slots);
+  if (slots <= 32) return PartialRun<2>(job, slots);
+  return PartialRun<3>(job, slots);
+}
+
 // Channel pairs (with an odd channel beside them) in runs of three registers of blocks, then of
 // two and one over what those leave; a lone channel in runs of sixteen lanes from three
-// registers down, and of eight lanes where that takes more. All or nothing per run length: every
-// channel goes the same way.
+// registers down, and of eight lanes where that takes more, or where the call holds less than a
+// run of three registers, in one run of the slots that it holds. All or nothing per run length:
+// every channel goes the same way.
 int64_t LaneRuns16(const ConvResampleJob* job) {
   int64_t i = 0;
   if (job->channels >= 2) {
@@ -229,6 +279,9 @@ int64_t LaneRuns16(const ConvResampleJob* job) {
     i = RunsOf<PairLanes<3>, OddLanes<3>>(job, i);
     i = RunsOf<PairLanes<2>, OddLanes<2>>(job, i);
     return RunsOf<PairLanes<1>, OddLanes<1>>(job, i);
+  }
+  if (job->frames / job->L < SingleLanes<3>::kSpan) {
+    if (const int64_t done = PartialRuns(job)) return done;
   }
   i = RunsOf<SingleLanes<3>, SingleLanes<3>>(job, i);
   i = RunsOf<SingleLanes<2>, SingleLanes<2>>(job, i);
