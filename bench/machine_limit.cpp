@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <chrono>
 
-float MachineSpinAvx(int kind, long rounds);     // machine_limit_avx.cpp
-float MachineSpinAvx512(int kind, long rounds);  // machine_limit_avx512.cpp
+// machine_limit_avx.cpp and machine_limit_avx512.cpp: the loops and their instructions a round.
+float MachineSpinAvx(int kind, long rounds);
+int MachineSpinAvxPerRound(int kind);
+float MachineSpinAvx512(int kind, long rounds);
+int MachineSpinAvx512PerRound(int kind);
 
-using Spin = float (*)(int kind, long rounds);
+struct Spin {
+  float (*run)(int kind, long rounds);
+  int (*perRound)(int kind);
+};
 
 namespace {
 
@@ -17,10 +23,10 @@ double Rate(Spin spin, int kind) {
   double best = 0;
   for (int trial = 0; trial < 3; ++trial) {
     const auto t0 = std::chrono::steady_clock::now();
-    volatile float keep = spin(kind, kRounds);
+    volatile float keep = spin.run(kind, kRounds);
     (void)keep;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::max(best, kRounds * 12.0 / s);
+    best = std::max(best, kRounds * static_cast<double>(spin.perRound(kind)) / s);
   }
   return best;
 }
@@ -65,8 +71,8 @@ MachineLimit MeasureMachineLimit() {
   MachineLimit l = {};
   if (!__builtin_cpu_supports("avx")) return l;
   l.measured = true;
-  l.lanes8 = Lanes(MachineSpinAvx);
-  if (__builtin_cpu_supports("avx512f")) l.lanes16 = Lanes(MachineSpinAvx512);
+  l.lanes8 = Lanes({MachineSpinAvx, MachineSpinAvxPerRound});
+  if (__builtin_cpu_supports("avx512f")) l.lanes16 = Lanes({MachineSpinAvx512, MachineSpinAvx512PerRound});
   l.clockHz = ClockHz();
   return l;
 }

@@ -21,3 +21,4 @@ struct Reg8 {
 }  // namespace
 
 float MachineSpinAvx(int kind, long rounds) { return SpinKind<Reg8>(kind, rounds); }
+int MachineSpinAvxPerRound(int kind) { return PerRound<Reg8>(kind); }

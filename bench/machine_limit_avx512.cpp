@@ -19,3 +19,4 @@ struct Reg16 {
 }  // namespace
 
 float MachineSpinAvx512(int kind, long rounds) { return SpinKind<Reg16>(kind, rounds); }
+int MachineSpinAvx512PerRound(int kind) { return PerRound<Reg16>(kind); }

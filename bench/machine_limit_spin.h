@@ -67,15 +67,28 @@ float Loads(long rounds) {
   return samples[0];
 }
 
-// kind 0: 12 multiply chains; 1: 12 add chains; 2: 12 multiply and 12 add chains together (both
-// kinds of unit at once); 3: 12 sums of products (12 loads, multiplies and adds a round); 4: 12
-// loads a round. Returns a value to keep.
+// Chains of each kind in kind 2: twelve where the registers hold 24 chains (32 registers at 16
+// lanes), seven with 16 registers (8 lanes: 14 chains and the two constants).
+template <class Reg>
+constexpr int BothChains() {
+  return Reg::kLanes == 16 ? 12 : 7;
+}
+
+// kind 0: 12 multiply chains; 1: 12 add chains; 2: BothChains multiply and as many add chains
+// together (both kinds of unit at once); 3: 12 sums of products (12 loads, multiplies and adds a
+// round); 4: 12 loads a round. Returns a value to keep.
+// Instructions of one kind per round of SpinKind(kind).
+template <class Reg>
+constexpr int PerRound(int kind) {
+  return kind == 2 ? BothChains<Reg>() : 12;
+}
+
 template <class Reg>
 float SpinKind(int kind, long rounds) {
   switch (kind) {
     case 0: return Spin<Reg, 12, 0>(rounds);
     case 1: return Spin<Reg, 0, 12>(rounds);
-    case 2: return Spin<Reg, 12, 12>(rounds);
+    case 2: return Spin<Reg, BothChains<Reg>(), BothChains<Reg>()>(rounds);
     case 3: return Products<Reg>(rounds);
     default: return Loads<Reg>(rounds);
   }
