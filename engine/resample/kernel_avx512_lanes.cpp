@@ -104,10 +104,14 @@ void LaneRows(const ConvResampleJob* job, int32_t c, int64_t pos, int64_t block,
 }
 
 // The sums of every register of the pass on row r whose windows begin at row z: for m = 0 and 2,
-// lane sums m, m + 1, m + 4 and m + 5 of every register, then as the sse kernel finishes.
-template <class Kind>
-[[gnu::always_inline]] inline void LanePass(const float* r, const float* z, int32_t taps,
-                                            typename Kind::R::V sums[Kind::kGroups]) {
+// lane sums m, m + 1, m + 4 and m + 5 of every register over the blocks of 8 taps from j0 to j1,
+// then as the sse kernel finishes. In pieces (chunked passes): kFrom starts the lane sums from
+// `from` instead of zero, kKeep leaves them in `keep` unfinished (8 registers a group: sweep,
+// sum, low and high).
+template <class Kind, bool kFrom = false, bool kKeep = false>
+[[gnu::always_inline]] inline void LaneBlocks(const float* r, const float* z, int32_t j0, int32_t j1, int32_t taps,
+                                              const typename Kind::R::V* from, typename Kind::R::V* keep,
+                                              typename Kind::R::V sums[Kind::kGroups]) {
   using R = typename Kind::R;
   using V = typename R::V;
   constexpr int kGroups = Kind::kGroups, kLow = Kind::kSums / 2, kWidth = static_cast<int>(Kind::kRow / kGroups);
@@ -120,10 +124,14 @@ template <class Kind>
 #pragma GCC unroll 2
     for (int i = 0; i < kLow; ++i) {
 #pragma GCC unroll 8
-      for (int g = 0; g < kGroups; ++g) lo[i][g] = hi[i][g] = R::Zero();
+      for (int g = 0; g < kGroups; ++g) {
+        const int at = ((m + i) * 2) * kGroups + g;
+        lo[i][g] = kFrom ? from[at] : R::Zero();
+        hi[i][g] = kFrom ? from[at + kGroups] : R::Zero();
+      }
     }
-    const float* x = z + m * kRow;
-    for (int32_t j = 0; j < whole; j += 8, x += 8 * kRow) {
+    const float* x = z + (m + int64_t{j0}) * kRow;
+    for (int32_t j = j0; j < j1; j += 8, x += 8 * kRow) {
 #pragma GCC unroll 2
       for (int i = 0; i < kLow; ++i) {
         const V k0 = R::Broadcast(r + j + m + i), k1 = R::Broadcast(r + j + m + i + 4);
@@ -137,9 +145,18 @@ template <class Kind>
 #pragma GCC unroll 2
     for (int i = 0; i < kLow; ++i) {
 #pragma GCC unroll 8
-      for (int g = 0; g < kGroups; ++g) a[m + i][g] = R::Add(lo[i][g], hi[i][g]);
+      for (int g = 0; g < kGroups; ++g) {
+        if (kKeep) {
+          const int at = ((m + i) * 2) * kGroups + g;
+          keep[at] = lo[i][g];
+          keep[at + kGroups] = hi[i][g];
+        } else {
+          a[m + i][g] = R::Add(lo[i][g], hi[i][g]);
+        }
+      }
     }
   }
+  if (kKeep) return;
 #pragma GCC unroll 8
   for (int g = 0; g < kGroups; ++g) sums[g] = R::Add(R::Add(a[0][g], a[2][g]), R::Add(a[1][g], a[3][g]));
   for (int32_t j = whole; j < taps; ++j) {
@@ -147,6 +164,12 @@ template <class Kind>
 #pragma GCC unroll 8
     for (int g = 0; g < kGroups; ++g) sums[g] = R::Add(sums[g], R::Mul(k, R::Load(z + j * kRow + kWidth * g)));
   }
+}
+
+template <class Kind>
+[[gnu::always_inline]] inline void LanePass(const float* r, const float* z, int32_t taps,
+                                            typename Kind::R::V sums[Kind::kGroups]) {
+  LaneBlocks<Kind>(r, z, 0, taps & ~7, taps, nullptr, nullptr, sums);
 }
 
 // The sums of a pass, row-laid (half u lane k at v[8u + k]), to outputs at + (Slot(u) + k) block
@@ -175,14 +198,78 @@ inline void StoreRow(const ConvResampleJob* job, int32_t c, int64_t at, int64_t 
   }
 }
 
-// The same for the first `slots` slots alone (one channel).
+// The same for the first `slots` slots alone.
 template <class Kind>
 inline void StoreSlots(const ConvResampleJob* job, int32_t c, int64_t at, int64_t block, int64_t slots,
                        const float* v) {
-  static_assert(Kind::kChannels == 1, "one channel");
-  float* o = &Out(job, c, at);
   const int64_t step = block * job->outStep;
-  for (int64_t k = 0; k < slots; ++k) o[k * step] = v[k];
+  if constexpr (Kind::kChannels == 1) {  // slot k in v[k]
+    float* o = &Out(job, c, at);
+    for (int64_t k = 0; k < slots; ++k) o[k * step] = v[k];
+    return;
+  }
+  for (int u = 0; u < Kind::kHalves; ++u) {
+    float* o = &Out(job, c + Kind::Channel(u), at + Kind::Slot(u) * block);
+    for (int k = 0; k < 8 && Kind::Slot(u) + k < slots; ++k) o[k * step] = v[8 * u + k];
+  }
+}
+
+// A pass's finished sums s (of the outputs j of the run at a, cursor b, windows from row x) to
+// their outputs: the input sample itself at phase 0 when up-sampling.
+template <class Kind>
+inline void Emit(const ConvResampleJob* job, int32_t c, int64_t at, int64_t block, int64_t slots,
+                 const KernelCursor& b, const float* x, typename Kind::R::V s[Kind::kGroups]) {
+  using R = typename Kind::R;
+  constexpr int kWidth = static_cast<int>(Kind::kRow / Kind::kGroups);
+  if (CopiesPhaseZero(job) && b.phase == 0) {
+#pragma GCC unroll 8
+    for (int g = 0; g < Kind::kGroups; ++g) s[g] = R::Load(x + PhaseZeroTap(job) * Kind::kRow + kWidth * g);
+  }
+  alignas(64) float v[Kind::kRow];
+#pragma GCC unroll 8
+  for (int g = 0; g < Kind::kGroups; ++g) R::Store(v + kWidth * g, s[g]);
+  if (slots < Kind::kSpan) {
+    StoreSlots<Kind>(job, c, at, block, slots, v);
+  } else {
+    StoreRow<Kind>(job, c, at, block, v);
+  }
+}
+
+// The passes of one run whose rows are laid (from cursor a, output i), with the taps in chunks
+// of shape.chunk: every pass takes a chunk before any takes the next, so that the chunk's rows
+// stay in the first-level cache; each pass keeps its lane sums beside the rows in between.
+template <class Kind>
+[[gnu::noinline]] void ChunkedPasses(const ConvResampleJob* job, int32_t c, const KernelCursor& a, int64_t i,
+                                     const LaneShape& shape, int64_t slots) {
+  using V = typename Kind::R::V;
+  constexpr int kKept = 8 * Kind::kGroups;  // registers a pass keeps
+  V* const kept = reinterpret_cast<V*>(job->scratch + (shape.rows * Kind::kRow + 15) / 16 * 16);
+  const int32_t whole = job->taps & ~7;
+  for (int32_t j0 = 0; j0 < whole; j0 += shape.chunk) {
+    const int32_t j1 = std::min(j0 + shape.chunk, whole);
+    const bool first = j0 == 0, last = j1 == whole;
+    KernelCursor b = a;
+    for (int64_t j = 0; j < shape.block; ++j, b.Advance()) {
+      const float* x = job->scratch + (b.pos - a.pos) * Kind::kRow;
+      const float* r = Row(job, b);
+      V* mine = kept + j * kKept;
+      V s[Kind::kGroups];
+      if (!last) {
+        if (first) {
+          LaneBlocks<Kind, false, true>(r, x, j0, j1, job->taps, nullptr, mine, s);
+        } else {
+          LaneBlocks<Kind, true, true>(r, x, j0, j1, job->taps, mine, mine, s);
+        }
+        continue;
+      }
+      if (first) {
+        LaneBlocks<Kind>(r, x, j0, j1, job->taps, nullptr, nullptr, s);
+      } else {
+        LaneBlocks<Kind, true, false>(r, x, j0, j1, job->taps, mine, nullptr, s);
+      }
+      Emit<Kind>(job, c, i + j, shape.block, slots, b, x, s);
+    }
+  }
 }
 
 // The lane runs of channels c .. c + kChannels - 1 from cursor a and output i while whole ones
@@ -192,37 +279,50 @@ inline void StoreSlots(const ConvResampleJob* job, int32_t c, int64_t at, int64_
 template <class Kind>
 [[gnu::noinline]] int64_t ChannelLaneRuns(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i,
                                            int64_t end, const LaneShape& shape, int64_t slots = Kind::kSpan) {
-  using R = typename Kind::R;
-  constexpr int kWidth = static_cast<int>(Kind::kRow / Kind::kGroups);
-  const bool partial = slots < Kind::kSpan;
   const int64_t block = shape.block, perRun = slots * block;
-  const bool upsampling = CopiesPhaseZero(job);
   float* const z = job->scratch;
-  alignas(64) float v[Kind::kRow];
   for (; i + perRun <= end; i += perRun, a.Skip(perRun)) {  // the phase comes back
     LaneRows<Kind>(job, c, a.pos, block, shape.rows, slots, z);
-    KernelCursor b = a;
-    for (int64_t j = 0; j < block; ++j, b.Advance()) {
-      const float* x = z + (b.pos - a.pos) * Kind::kRow;
-      typename R::V s[Kind::kGroups];
-      LanePass<Kind>(Row(job, b), x, job->taps, s);
-      if (upsampling && b.phase == 0) {  // the input sample itself
-#pragma GCC unroll 8
-        for (int g = 0; g < Kind::kGroups; ++g) s[g] = R::Load(x + PhaseZeroTap(job) * Kind::kRow + kWidth * g);
+    if (shape.chunk != 0) {
+      ChunkedPasses<Kind>(job, c, a, i, shape, slots);
+    } else {
+      KernelCursor b = a;
+      for (int64_t j = 0; j < block; ++j, b.Advance()) {
+        const float* x = z + (b.pos - a.pos) * Kind::kRow;
+        typename Kind::R::V s[Kind::kGroups];
+        LanePass<Kind>(Row(job, b), x, job->taps, s);
+        Emit<Kind>(job, c, i + j, block, slots, b, x, s);
       }
-#pragma GCC unroll 8
-      for (int g = 0; g < Kind::kGroups; ++g) R::Store(v + kWidth * g, s[g]);
-      if constexpr (Kind::kChannels == 1) {
-        if (partial) {
-          StoreSlots<Kind>(job, c, i + j, block, slots, v);
-          continue;
-        }
-      }
-      StoreRow<Kind>(job, c, i + j, block, v);
     }
-    if (partial) return i + perRun;
+    if (slots < Kind::kSpan) return i + perRun;
   }
   return i;
+}
+
+// How a pass of Kind takes the taps: all at once where their rows fit the first-level cache
+// (PassFitsCache), else in chunks as long as fit it (0 where those would be shorter than
+// kChunkLeast taps, or the kept sums would not fit the scratch).
+constexpr int32_t kChunkLeast = 32;
+
+template <class Kind>
+bool ChunkFor(const ConvResampleJob* job, int32_t* chunk) {
+  *chunk = 0;
+  if (PassFitsCache<Kind>(job)) return true;
+  const int64_t cache = job->cacheBytes > 0 ? job->cacheBytes : kAvxAssumedL1Bytes;
+  const int64_t fit = (cache - kAvxL1Reserve) / (Kind::kRow * int64_t{sizeof(float)}) & ~int64_t{7};
+  if (fit < kChunkLeast) return false;
+  *chunk = static_cast<int32_t>(fit);
+  return true;
+}
+
+// The shape of Kind's runs over `frames` outputs from cursor a, chunked where the taps need it.
+template <class Kind>
+LaneShape ShapeFor(const ConvResampleJob* job, const KernelCursor& a, int64_t frames) {
+  int32_t chunk = 0;
+  if (!ChunkFor<Kind>(job, &chunk)) return {0, 0};
+  LaneShape shape = ShapeLanes<Kind>(job, a, frames, chunk == 0 ? 0 : 8 * Kind::kRow + 16);
+  shape.chunk = chunk;
+  return shape;
 }
 
 // Runs of Kind over every pair of channels from output i on, and of Odd (the same blocks) over
@@ -230,10 +330,10 @@ template <class Kind>
 template <class Kind, class Odd>
 int64_t RunsOf(const ConvResampleJob* job, int64_t i) {
   static_assert(Kind::kSpan == Odd::kSpan, "the same blocks for every channel");
-  if (!PassFitsCache<Kind>(job)) return i;
+  static_assert(Kind::kRow >= Odd::kRow, "the odd channel's rows fit where the pairs' do");
   KernelCursor a(job);
   a.Skip(i);
-  const LaneShape shape = ShapeLanes<Kind>(job, a, job->frames - i);
+  const LaneShape shape = ShapeFor<Kind>(job, a, job->frames - i);
   if (shape.block == 0) return i;
   int64_t end = i;
   int32_t c = 0;
@@ -251,13 +351,19 @@ int64_t RunsOf(const ConvResampleJob* job, int64_t i) {
 template <int kGroups>
 int64_t PartialRun(const ConvResampleJob* job, int64_t slots) {
   using Kind = SingleLanes<kGroups>;
-  if (!PassFitsCache<Kind>(job) || 4 * slots < 3 * Kind::kSpan) return 0;
+  int32_t chunk = 0;
+  if (4 * slots < 3 * Kind::kSpan || !ChunkFor<Kind>(job, &chunk)) return 0;
   const KernelCursor a(job);
   const int64_t L = job->L, taps = job->taps;
   const int64_t rows = a.PosAfter(L - 1) - a.pos + taps;
-  const int64_t roomRows = 16 * int64_t{job->scratchStride} / Kind::kRow;
-  if (!job->scratch || rows >= roomRows || kAvxLaneRowCost * rows > L * taps) return 0;
-  return ChannelLaneRuns<Kind>(job, 0, a, 0, job->frames, LaneShape{L, rows}, slots);
+  const int64_t kept = chunk == 0 ? 0 : L * (8 * Kind::kRow + 16);
+  if (!job->scratch || rows * Kind::kRow + kept > 16 * int64_t{job->scratchStride} ||
+      kAvxLaneRowCost * rows > L * taps) {
+    return 0;
+  }
+  LaneShape shape{L, rows};
+  shape.chunk = chunk;
+  return ChannelLaneRuns<Kind>(job, 0, a, 0, job->frames, shape, slots);
 }
 
 int64_t PartialRuns(const ConvResampleJob* job) {
@@ -275,7 +381,6 @@ int64_t PartialRuns(const ConvResampleJob* job) {
 int64_t LaneRuns16(const ConvResampleJob* job) {
   int64_t i = 0;
   if (job->channels >= 2) {
-    if (!PassFitsCache<PairLanes<3>>(job)) return 0;  // as the AVX kernel decides
     i = RunsOf<PairLanes<3>, OddLanes<3>>(job, i);
     i = RunsOf<PairLanes<2>, OddLanes<2>>(job, i);
     return RunsOf<PairLanes<1>, OddLanes<1>>(job, i);

@@ -17,17 +17,22 @@ namespace {
 // outputs and their rows the scratch (fewer rows per output). No block where there is none, or
 // where the rows would cost too much against the passes (more than taps / kAvxLaneRowCost row
 // samples an output).
+// `perOutput` floats of the scratch go to each output of a block beside the rows (the sums that
+// chunked passes keep, kernel_avx512_lanes.cpp); `chunk` is theirs to fill.
 struct LaneShape {
   int64_t block, rows;
+  int32_t chunk = 0;  // taps a pass takes at once, a multiple of 8; 0: all of them
 };
 
 template <class Kind>
-LaneShape ShapeLanes(const ConvResampleJob* job, const KernelCursor& a, int64_t frames) {
+LaneShape ShapeLanes(const ConvResampleJob* job, const KernelCursor& a, int64_t frames, int64_t perOutput = 0) {
   const int64_t L = job->L, M = job->M, taps = job->taps;
-  const int64_t roomRows = 16 * int64_t{job->scratchStride} / Kind::kRow;
+  const int64_t room = 16 * int64_t{job->scratchStride}, roomRows = room / Kind::kRow;
   if (!job->scratch || roomRows <= taps + 1) return {0, 0};
-  // Rows of a block of B outputs: at most (B - 1) M / L + 1 + taps.
-  const int64_t fits = std::min<int64_t>(frames / Kind::kSpan, (roomRows - taps - 1) * L / M + 1);
+  // Rows of a block of B outputs: at most (B - 1) M / L + 1 + taps; with perOutput, B of those too.
+  const int64_t byRoom = perOutput == 0 ? (roomRows - taps - 1) * L / M + 1
+                                        : (room - (taps + 1) * Kind::kRow) * L / (M * Kind::kRow + perOutput * L);
+  const int64_t fits = std::min<int64_t>(frames / Kind::kSpan, byRoom);
   const int64_t block = fits / L * L;
   if (block == 0) return {0, 0};
   const int64_t rows = a.PosAfter(block - 1) - a.pos + taps;
