@@ -65,6 +65,8 @@ int64_t ConvAvxLaneRuns(const ConvResampleJob* job);
 // The AVX kernel with `lanes` for its lane runs (the avx512 kernel's sixteen-lane ones).
 using ConvLaneRuns = int64_t (*)(const ConvResampleJob* job);
 void ConvResampleKernelWithLanes(const ConvResampleJob* job, ConvLaneRuns lanes);
+// Outputs i .. i + count - 1 of channel c alone, the first with window start `pos` at `phase`.
+void ConvAvxOneChannel(const ConvResampleJob* job, int32_t c, int64_t pos, uint32_t phase, int64_t i, int64_t count);
 // Row runs from output 0, then four consecutive outputs at a time; returns the outputs written, a
 // multiple of 4.
 int32_t ConvAvxRowRuns(const ConvResampleJob* job);

@@ -4,7 +4,7 @@
 // history loads bind the loop, so with scratch every one of them is aligned: each stretch of input
 // is first copied, once per window start modulo 8. What the runs leave goes four consecutive
 // outputs at a time; a channel without a pair goes as outputs beside partners that share their
-// rows. Built with -mavx.
+// rows (kernel_avx_one.cpp). Built with -mavx.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -320,75 +320,9 @@ void ConsecutivePasses(const ConvResampleJob* job, int32_t c, KernelCursor a, in
   }
 }
 
-// Outputs i .. i + count - 1 of channel c alone, two at a time from the history.
-void TwoAtATime(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t count) {
-  const float* h = job->hist[c];
-  const bool upsampling = CopiesPhaseZero(job);
-  for (int64_t n = 0; n < count; n += 2, i += 2) {
-    const KernelCursor first = a;
-    a.Advance();
-    if (n + 1 == count) {
-      Out(job, c, i) = Single(Row(job, first), h + first.pos, job->taps);
-    } else {
-      Pair(Row(job, first), h + first.pos, Row(job, a), h + a.pos, job->taps, &Out(job, c, i),
-           &Out(job, c, i + 1));
-      if (upsampling && a.phase == 0) Out(job, c, i + 1) = PhaseZeroSample(job, h + a.pos);
-    }
-    if (upsampling && first.phase == 0) Out(job, c, i) = PhaseZeroSample(job, h + first.pos);
-    a.Advance();
-  }
-}
-
-// `passes` passes over outputs i + k and their partners i + k + apart (k < 4, four more a pass) of
-// channel c alone from cursor a (output i), read in place. `apart` is a multiple of L: an output
-// and its partner share their row, their windows `shift` samples apart, and the eight chains go
-// as for two channels (Oct).
-void PartnerPasses(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t passes,
-                   int64_t apart, int64_t shift) {
-  const float* h = job->hist[c];
-  const bool upsampling = CopiesPhaseZero(job);
-  const float* rows[4];
-  OctJob o;
-  o.r = rows;
-  for (int64_t n = 0; n < passes; ++n, i += 4) {
-    uint32_t phases = 0;  // bit k: output k and its partner are at phase 0
-    int64_t pos[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k, a.Advance()) {
-      rows[k] = Row(job, a);
-      pos[k] = a.pos;
-      phases |= static_cast<uint32_t>(a.phase == 0) << k;
-      o.x[2 * k] = h + a.pos;
-      o.x[2 * k + 1] = h + a.pos + shift;
-    }
-    StoreOutputs<4>(&Out(job, c, i), &Out(job, c, i + apart), job->outStep, Oct<false>(o, job->taps));
-    if (!upsampling || phases == 0) continue;
-    for (int k = 0; k < 4; ++k) {
-      if (!(phases >> k & 1)) continue;
-      Out(job, c, i + k) = PhaseZeroSample(job, h + pos[k]);
-      Out(job, c, i + k + apart) = PhaseZeroSample(job, h + pos[k] + shift);
-    }
-  }
-}
-
-// Outputs i .. i + count - 1 of channel c alone. Outputs `apart` apart (the first multiple of L
-// from 4 on) share their row, so each stretch of 2 apart outputs goes as its first half beside
-// its second, eight chains a pass; what has no partner goes two at a time.
-void OneChannel(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t count) {
-  const int64_t L = job->L, apart = (4 + L - 1) / L * L, shift = apart / L * job->M;
-  while (count >= apart + 4) {
-    const int64_t second = std::min(apart, count - apart), paired = second & ~int64_t{3};
-    PartnerPasses(job, c, a, i, paired / 4, apart, shift);
-    KernelCursor b = a;
-    b.Skip(paired);
-    TwoAtATime(job, c, b, i + paired, apart - paired);
-    b.Skip(apart);
-    TwoAtATime(job, c, b, i + apart + paired, second - paired);
-    a.Skip(apart + second);
-    i += apart + second;
-    count -= apart + second;
-  }
-  TwoAtATime(job, c, a, i, count);
+// Outputs i .. i + count - 1 of channel c alone from cursor a (kernel_avx_one.cpp).
+inline void OneChannel(const ConvResampleJob* job, int32_t c, const KernelCursor& a, int64_t i, int64_t count) {
+  ConvAvxOneChannel(job, c, a.pos, a.phase, i, count);
 }
 
 // Runs k0 .. k1 - 1 of `plan` from cursor a and output i, channel pair by channel pair, from
