@@ -1,5 +1,6 @@
 // Processor features: what the x86 processor identification reports, and whether the operating
-// system lets an instruction set run.
+// system lets an instruction set run. The identification is asked once per process, at the
+// first question; the answers are kept.
 #pragma once
 
 #include <cstdint>
