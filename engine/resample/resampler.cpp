@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
@@ -61,8 +61,24 @@ void SplitStereo(const float* in, uint32_t frames, float* left, float* right) {
   for (; f < frames; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
 }
 
+// Channels c and c+1 of `channels` interleaved ones split into two histories: the pair of each
+// frame in one 8-byte load, four frames to two vectors.
+void SplitPair(const float* in, uint32_t frames, uint32_t channels, float* left, float* right) {
+  const size_t step = channels;
+  uint32_t f = 0;
+  for (; f + 4 <= frames; f += 4, in += 4 * step) {
+    const __m128 a = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in))),
+                                  reinterpret_cast<const __m64*>(in + step));
+    const __m128 b = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + 2 * step))),
+                                  reinterpret_cast<const __m64*>(in + 3 * step));
+    _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; f < frames; ++f, in += step) left[f] = in[0], right[f] = in[1];
+}
+
 // Appends `frames` interleaved frames of `in` to the histories, channel c to hist[c]; stereo,
-// the common case, through `split`; one channel as one copy.
+// the common case, through `split`; one channel as one copy; more channels by pairs.
 void Deinterleave(const float* in, uint32_t frames, uint32_t channels, float* const* hist,
                   ConvSplitStereo split) {
   if (channels == 1) {
@@ -73,7 +89,9 @@ void Deinterleave(const float* in, uint32_t frames, uint32_t channels, float* co
     split(in, frames, hist[0], hist[1]);
     return;
   }
-  for (uint32_t c = 0; c < channels; ++c) {
+  uint32_t c = 0;
+  for (; c + 2 <= channels; c += 2) SplitPair(in + c, frames, channels, hist[c], hist[c + 1]);
+  for (; c < channels; ++c) {
     for (uint32_t f = 0; f < frames; ++f) hist[c][f] = in[static_cast<size_t>(f) * channels + c];
   }
 }
