@@ -51,7 +51,7 @@ std::vector<BenchCandidate> OurCandidates() {
   // The table the engine chooses on this machine first: it is the one the summary compares.
   const ConvDispatch* chosen = ConvChooseDispatch();
   std::vector<const ConvDispatch*> tables = {chosen};
-  for (const char* name : {"avx", "sse", "x87"}) {
+  for (const char* name : {"avx512", "avx", "sse", "x87"}) {
     const ConvDispatch* t = ConvDispatchNamed(name);
     if (t && t != chosen && ConvDispatchRuns(t)) tables.push_back(t);
   }

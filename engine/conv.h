@@ -207,8 +207,8 @@ enum ConvReason : uint32_t {
 ConvResult ConvExplain(uint32_t levelPreset, const ConvFormat* in, const ConvFormat* out, const ConvOptions* options,
                        ConvReason* reason /*out*/, const char** text /*out*/);
 
-// Routine tables: "x87" (every sum of the arithmetic in extended precision), "sse" and "avx" (its
-// vector forms). An open takes the processor test's answer unless a table is forced, and the handle
+// Routine tables: "x87" (every sum of the arithmetic in extended precision), "sse", "avx" and
+// "avx512" (its vector forms; avx512 in 64-bit builds only). An open takes the processor test's answer unless a table is forced, and the handle
 // keeps the table it was opened with, with the coding loops that go with it, for its whole life.
 
 // Makes every later open in this process take the table `name`; null returns to the processor

@@ -49,13 +49,15 @@ const ConvDispatch* ConvActiveDispatch() { return g_active.load(std::memory_orde
 
 const ConvDispatch* ConvChooseDispatch() {
   if (const ConvDispatch* forced = g_forced.load(std::memory_order_acquire)) return forced;
-  const ConvDispatch* table =
-      !CpuHasFeatures(kMmxSse) ? &kDispatchX87 : platform::CpuHasAvx() ? &kDispatchAvx : &kDispatchSse;
+  const ConvDispatch* table = !CpuHasFeatures(kMmxSse)             ? &kDispatchX87
+                              : ConvDispatchRuns(&kDispatchAvx512) ? &kDispatchAvx512
+                              : platform::CpuHasAvx()              ? &kDispatchAvx
+                                                                   : &kDispatchSse;
   g_active.store(table, std::memory_order_release);
   return table;
 }
 
-const ConvTableForms* const kConvTables[3] = {&kFormsX87, &kFormsSse, &kFormsAvx};
+const ConvTableForms* const kConvTables[4] = {&kFormsX87, &kFormsSse, &kFormsAvx, &kFormsAvx512};
 
 const ConvTableForms* ConvFormsOf(const ConvDispatch* table) {
   static const ConvTableForms kOther = {nullptr, "other", nullptr, ConvBaselineCodingRows};
@@ -79,6 +81,8 @@ const ConvDispatch* ConvDispatchNamed(const char* name) {
 bool ConvDispatchRuns(const ConvDispatch* table) {
   if (table == &kDispatchX87) return true;
   if (!CpuHasFeatures(kMmxSse)) return false;
+  // The avx512 table's sixteen-lane passes are 64-bit code; a 32-bit build does not offer it.
+  if (table == &kDispatchAvx512) return sizeof(void*) == 8 && platform::CpuHasAvx() && platform::CpuHasAvx512();
   return table == &kDispatchSse || (table == &kDispatchAvx && platform::CpuHasAvx());
 }
 

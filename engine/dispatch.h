@@ -59,13 +59,14 @@ constexpr ConvDispatch ConvDispatchWithForms(ConvStageFn resample, ConvStageFn m
 extern const ConvDispatch kDispatchX87;  // dispatch_x87.cpp: every sum in extended precision
 extern const ConvDispatch kDispatchSse;  // dispatch_sse.cpp: processors with MMX and SSE
 extern const ConvDispatch kDispatchAvx;  // dispatch_sse.cpp: the same, where AVX runs too
+extern const ConvDispatch kDispatchAvx512;  // dispatch_sse.cpp: the same, where AVX-512F runs too
 
 // What else varies by routine table, beside its slots, so that every loop a handle runs comes
 // from the table it was opened with (ConvState::forms): a handle of the x87 or sse table runs no
 // AVX code, whatever the processor.
 struct ConvTableForms {
   const ConvDispatch* table;
-  const char* name;                       // "x87", "sse", "avx"
+  const char* name;                       // "x87", "sse", "avx", "avx512"
   ConvMixGroupsFn mixGroups;              // the matrix mixer's group loop (engine/mix/matrix.h);
                                           // null: the SSE2 pair loop alone
   const ConvCodingRows* (*codingRows)();  // the coding loops of its handles (engine/coding/pcm_rows.h)
@@ -73,8 +74,9 @@ struct ConvTableForms {
 extern const ConvTableForms kFormsX87;  // beside each table, in its file
 extern const ConvTableForms kFormsSse;
 extern const ConvTableForms kFormsAvx;
+extern const ConvTableForms kFormsAvx512;
 // Every table an open may choose, narrowest first.
-extern const ConvTableForms* const kConvTables[3];
+extern const ConvTableForms* const kConvTables[4];
 
 // The forms of `table`; for a table that a test made, "other" with the baseline loops.
 const ConvTableForms* ConvFormsOf(const ConvDispatch* table);
@@ -86,11 +88,11 @@ const ConvDispatch* ConvActiveDispatch();
 // module-wide choice).
 const ConvDispatch* ConvChooseDispatch();
 // The coding loops that handles of `table` run (its forms' codingRows): the AVX rows for the avx
-// table where they run, the SSE2 rows otherwise (both give the reference's bits).
+// tables where they run, the SSE2 rows otherwise (both give the reference's bits).
 const ConvCodingRows* ConvDispatchRows(const ConvDispatch* table);
-// "x87", "sse", "avx" (its forms' name), or "other" for a table that a test made.
+// "x87", "sse", "avx", "avx512" (its forms' name), or "other" for a table that a test made.
 const char* ConvDispatchName(const ConvDispatch* table);
-// The table of that name ("x87", "sse", "avx"), or null; for tests and for choosing a table by hand.
+// The table of that name ("x87", "sse", "avx", "avx512"), or null; for tests and for choosing a table by hand.
 const ConvDispatch* ConvDispatchNamed(const char* name);
 // Whether this processor and operating system can run the routines of `table`.
 bool ConvDispatchRuns(const ConvDispatch* table);

@@ -23,7 +23,7 @@ constexpr uint32_t kRates[] = {8000,   11025,  16000, 22050, 32000, 44100, 48000
 constexpr uint16_t kBits[] = {8, 16, 20, 24, 32, 0, 12};
 constexpr uint32_t kMasks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x60F, 0x63F, 0xFF, 0x707, 0x80000000};
 constexpr uint32_t kModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 40, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73};
-constexpr const char* kTables[] = {nullptr, "x87", "sse", "avx"};
+constexpr const char* kTables[] = {nullptr, "x87", "sse", "avx", "avx512"};
 constexpr uint32_t kMaxFrames = 2048;  // input frames per run, and room per read
 
 template <class T, size_t N>

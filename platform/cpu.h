@@ -1,5 +1,6 @@
 // Processor features: what the x86 processor identification reports, and whether the operating
-// system lets an instruction set run.
+// system lets an instruction set run. The identification is asked once per process, at the
+// first question; the answers are kept.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ uint32_t CpuFeatureWord();
 bool CpuHasAvx();
 // The same, and the processor also has the three-operand fused multiply-add (FMA3, ECX bit 12).
 bool CpuHasAvxFma();
+// Whether the processor has AVX and AVX-512 Foundation (leaf 7: EBX bit 16) and the operating
+// system saves the whole 512-bit state on a thread switch (XCR0 bits 1-2 and 5-7: XMM, YMM, the
+// mask registers and both halves of the 32 ZMM registers).
+bool CpuHasAvx512();
 
 // Size of the first-level data cache of one core in bytes, from the processor identification
 // (leaf 4, the deterministic cache parameters; else the extended leaf 0x80000005); 0 when the

@@ -4,28 +4,43 @@
 
 namespace platform {
 
-uint32_t CpuFeatureWord() {
+namespace {
+
+uint32_t AskFeatureWord() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
   return edx;
 }
 
-bool CpuHasAvx() {
+// The low word of XCR0 where the processor has AVX and the operating system uses XSAVE, else 0.
+unsigned AvxStateWord() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
   constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
-  if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return false;
+  if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return 0;
   unsigned xcr0Low, xcr0High;
   asm volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-  return (xcr0Low & 0x6) == 0x6;  // XMM and YMM state
+  return xcr0Low;
 }
 
-bool CpuHasAvxFma() {
+bool AskAvx() {
+  return (AvxStateWord() & 0x6) == 0x6;  // XMM and YMM state
+}
+
+bool AskAvx512() {
+  if ((AvxStateWord() & 0xE6) != 0xE6) return false;  // XMM, YMM, opmask, ZMM 0-15 high, ZMM 16-31
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  return CpuHasAvx() && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 12));
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  return (ebx & (1u << 16)) != 0;  // AVX512F
 }
 
-uint32_t CpuL1DataBytes() {
+bool AskAvxFma() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return AskAvx() && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 12));
+}
+
+uint32_t AskL1DataBytes() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid_max(0, nullptr) >= 4) {
     for (unsigned index = 0; index < 16; ++index) {
@@ -44,5 +59,27 @@ uint32_t CpuL1DataBytes() {
   }
   return 0;
 }
+
+// The answers never change within a process: asked once, at the first question (each processor
+// identification call costs a trap to the hypervisor on a virtual machine, most of what an open
+// of a converter costs otherwise).
+struct Answers {
+  uint32_t featureWord = AskFeatureWord();
+  bool avx = AskAvx(), avxFma = AskAvxFma(), avx512 = AskAvx512();
+  uint32_t l1DataBytes = AskL1DataBytes();
+};
+
+const Answers& Asked() {
+  static const Answers answers;  // initialised once, thread-safe
+  return answers;
+}
+
+}  // namespace
+
+uint32_t CpuFeatureWord() { return Asked().featureWord; }
+bool CpuHasAvx() { return Asked().avx; }
+bool CpuHasAvxFma() { return Asked().avxFma; }
+bool CpuHasAvx512() { return Asked().avx512; }
+uint32_t CpuL1DataBytes() { return Asked().l1DataBytes; }
 
 }  // namespace platform

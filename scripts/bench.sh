@@ -36,7 +36,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -
   echo "Written by \`make bench\` (scripts/bench.sh); do not edit by hand."
   echo
   echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "- processor: ${cpu:-unknown}, $(nproc 2>/dev/null || echo '?') logical processors, one used"
+  echo "- processor: ${cpu:-unknown}, $(nproc --all 2>/dev/null || echo '?') logical processors, one used"
   echo "- commit: $commit"
   echo
   echo "Engine loops: 4096-frame blocks beside memcpy of the same bytes. Resampler: float in blocks"
@@ -44,8 +44,11 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -
   echo "each peer library's first setting whose measured quality is at least ours, mono and six"
   echo "channels beside libsoxr HQ, quality 1 beside libsoxr VHQ; and as cycles per output frame (at"
   echo "the clock measured by a chain of one-cycle adds) beside the machine's multiply-add limit for"
-  echo "the filter, 2 x taps x channels operations per frame at the measured rate of 8-lane"
-  echo "multiply-add pairs (the ratio is the share of that limit reached). Files: a 60-second file,"
+  echo "the filter, 2 x taps x channels operations per frame at the measured rate of multiply-add"
+  echo "pairs of the widest table the processor runs (16 lanes where avx512 runs, else 8; the greater"
+  echo "of the rate in the kernel's shape and that of the multiply and add units together): the ratio"
+  echo "is the share of that limit reached. Opening: a converter of a pair alone (it designs the"
+  echo "filter) beside one opened while another of the pair is open. Files: a 60-second file,"
   echo "best of five runs (rawconv and sox in turn), beside sox; through GStreamer, the element beside"
   echo "audioconvert ! audioresample at its default quality and at quality=10 (best of five in turn)."
   echo "Memory: rawconv's peak resident memory (GNU time) for a 10-minute file beside a 1-minute one."

@@ -1,5 +1,6 @@
 #include "engine/resample/design.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/numeric/numeric.h"
@@ -19,6 +20,32 @@ uint32_t Gcd(uint32_t a, uint32_t b) {
     b = r;
   }
   return a;
+}
+
+// ConvBesselI0 of kLanes arguments at once, each lane with exactly the steps of one evaluation:
+// the lanes' chains of multiplies and divides are independent, so they overlap (the series is
+// most of a table's design time).
+template <int kLanes>
+void ConvBesselI0Lanes(const double* x, double* sum) {
+  double u[kLanes];
+  bool going[kLanes];
+  bool any = false;
+  for (int l = 0; l < kLanes; ++l) {
+    u[l] = x[l] / 2;
+    sum[l] = 1.0;
+    going[l] = u[l] > kSeriesEnd;
+    any = any || going[l];
+  }
+  for (int m = 1; any; ++m) {
+    any = false;
+    for (int l = 0; l < kLanes; ++l) {
+      if (!going[l]) continue;
+      sum[l] += u[l] * u[l];
+      u[l] = u[l] * x[l] / (2 * (m + 1));
+      going[l] = u[l] > kSeriesEnd;
+      any = any || going[l];
+    }
+  }
 }
 
 }  // namespace
@@ -48,15 +75,8 @@ bool ConvResampleShapeFor(uint32_t inRate, uint32_t outRate, int32_t quality,
 }
 
 double ConvBesselI0(double x) {
-  double u = x / 2;
-  if (u <= kSeriesEnd) return 1.0;
-  double sum = 1.0;
-  int m = 1;
-  do {
-    sum += u * u;
-    m += 1;
-    u = u * x / (2 * m);
-  } while (u > kSeriesEnd);
+  double sum;
+  ConvBesselI0Lanes<1>(&x, &sum);
   return sum;
 }
 
@@ -65,19 +85,29 @@ void ConvDesignTable(const ConvResampleShape& shape, float* coefs) {
   const double i0Beta = ConvBesselI0(beta);
   const double fc = shape.fc;
   const double kk = static_cast<double>(shape.K) * shape.K;
+  constexpr int kLanes = 8;  // taps whose window values are summed side by side
   for (uint32_t p = 0; p < shape.L; ++p) {
     float* row = coefs + uint64_t{p} * static_cast<uint32_t>(shape.stride);
     const double frac = static_cast<double>(p) / static_cast<double>(shape.L);
     double sum = 0.0;
-    for (int32_t k = 1 - shape.K; k <= shape.K; ++k) {
-      const double t = k - frac;
-      const double x = fc * t * kPi;
-      const double s = x == 0.0 ? 1.0 : ConvSin(x) / x;
-      const double w = std::fabs(t) > shape.K ? 0.0
-                                              : ConvBesselI0(beta * std::sqrt(1.0 - t * t / kk)) / i0Beta;
-      const double h = w * s * fc;
-      row[shape.K - 1 + k] = static_cast<float>(h);
-      sum += h;
+    for (int32_t k0 = 1 - shape.K; k0 <= shape.K; k0 += kLanes) {
+      const int n = static_cast<int>(std::min<int32_t>(kLanes, shape.K - k0 + 1));
+      double arg[kLanes] = {}, i0[kLanes];
+      for (int l = 0; l < n; ++l) {
+        const double t = (k0 + l) - frac;
+        arg[l] = std::fabs(t) > shape.K ? 0.0 : beta * std::sqrt(1.0 - t * t / kk);
+      }
+      ConvBesselI0Lanes<kLanes>(arg, i0);
+      for (int l = 0; l < n; ++l) {
+        const int32_t k = k0 + l;
+        const double t = k - frac;
+        const double x = fc * t * kPi;
+        const double s = x == 0.0 ? 1.0 : ConvSin(x) / x;
+        const double w = std::fabs(t) > shape.K ? 0.0 : i0[l] / i0Beta;
+        const double h = w * s * fc;
+        row[shape.K - 1 + k] = static_cast<float>(h);
+        sum += h;
+      }
     }
     // The scale is rounded to float first, so every tap is the float product of two floats.
     const float scale = static_cast<float>(1.0 / sum);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/conv.h"
+#include "engine/resample/coef_row.h"
 
 // The conversion Rin -> Rout as a polyphase filter. Output frame i lies i*M/L input samples after
 // input frame 0; its phase (i*M mod L) picks the table row and the whole part the input window.
@@ -46,5 +47,5 @@ inline uint64_t ConvTableFloats(const ConvResampleShape& shape) {
 }
 
 inline const float* ConvCoefRow(const float* coefs, const ConvResampleShape& shape, uint32_t p) {
-  return coefs + uint64_t{p} * static_cast<uint32_t>(shape.stride);
+  return ConvCoefRow(coefs, shape.stride, p);
 }

@@ -5,7 +5,8 @@
 //        lanes added pairwise to a0..a3, then (a0 + a2) + (a1 + a3), then the last taps mod 8 one
 //        at a time in order;
 //   avx: the same sums as sse in the 8 lanes of one register, so the same bits, several outputs
-//        and channels at a time.
+//        and channels at a time;
+//   avx512: the avx kernel with sixteen-lane lane runs (64-bit code), the same bits again.
 // Kernels allocate nothing and touch nothing but the job's arrays and scratch. This header is
 // included by files built with instruction-set flags: keep it free of inline functions.
 #pragma once
@@ -46,6 +47,7 @@ constexpr int32_t kConvResampleScratchStride = 8192;
 void ConvResampleKernel_x87(const ConvResampleJob* job);
 void ConvResampleKernel_sse(const ConvResampleJob* job);
 void ConvResampleKernel_avx(const ConvResampleJob* job);  // only where the CPU and OS save YMM
+void ConvResampleKernel_avx512(const ConvResampleJob* job);  // only where they save ZMM too
 
 using ConvResampleKernel = void (*)(const ConvResampleJob* job);
 

@@ -127,9 +127,9 @@ void OneOutput(const ConvResampleJob* job, const KernelCursor& a, int32_t i) {
 }
 
 // 64-bit code: lane runs, then row runs over what they leave; returns the outputs written.
-int32_t WidePasses(const ConvResampleJob* job) {
+int32_t WidePasses(const ConvResampleJob* job, ConvLaneRuns lanes) {
   if (job->taps < kAvxWideMinTaps) return 0;
-  const int64_t done = ConvAvxLaneRuns(job);
+  const int64_t done = lanes(job);
   if (done == 0) return ConvAvxRowRuns(job);
   KernelCursor a(job);
   a.Skip(done);
@@ -149,9 +149,11 @@ int32_t WidePasses(const ConvResampleJob* job) {
 
 }  // namespace
 
-void ConvResampleKernel_avx(const ConvResampleJob* job) {
+void ConvResampleKernel_avx(const ConvResampleJob* job) { ConvResampleKernelWithLanes(job, ConvAvxLaneRuns); }
+
+void ConvResampleKernelWithLanes(const ConvResampleJob* job, ConvLaneRuns lanes) {
   int32_t i = 0;
-  if constexpr (sizeof(void*) == 8) i = WidePasses(job);  // sixteen vector registers
+  if constexpr (sizeof(void*) == 8) i = WidePasses(job, lanes);  // sixteen vector registers
   KernelCursor a(job);
   a.Skip(i);
   KernelCursor b = a;

@@ -13,6 +13,7 @@
 #include "engine/resample/kernel.h"
 #include "engine/resample/kernel_avx_ops.h"
 #include "engine/resample/kernel_avx_plan.h"
+#include "engine/resample/kernel_lane_shape.h"
 #include "engine/resample/kernel_loop.h"
 
 namespace {
@@ -25,34 +26,13 @@ template <int kChannelsOfRun>
 struct Lanes {
   static constexpr int kChannels = kChannelsOfRun;
   static constexpr int kBlocks = kAvxLaneGroups;
+  static constexpr int64_t kSpan = 8 * kBlocks;  // blocks of outputs per channel in a run
   static constexpr int kGroups = kChannels * kBlocks;
   static constexpr int kSums = kGroups >= 4 ? 2 : 4;  // lane sums m, m + 4 (and m + 1, m + 5)
   static constexpr int64_t kRow = 8 * kGroups;         // floats per row
 };
 using PairLanes = Lanes<2>;
 using SingleLanes = Lanes<1>;  // for a channel without a pair
-
-// v[k] element t becomes v[t] element k.
-inline void Transpose8x8(__m256 v[8]) {
-  __m256 t[8], u[8];
-#pragma GCC unroll 4
-  for (int k = 0; k < 8; k += 2) {
-    t[k] = _mm256_unpacklo_ps(v[k], v[k + 1]);
-    t[k + 1] = _mm256_unpackhi_ps(v[k], v[k + 1]);
-  }
-#pragma GCC unroll 2
-  for (int k = 0; k < 8; k += 4) {
-    u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
-    u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
-    u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
-    u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
-  }
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    v[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-    v[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
-  }
-}
 
 // The rows of a lane run of blocks of `block` outputs whose first window starts at `pos`: row t,
 // lane 8g + k, holds sample pos + t + (8q + k) D of channel c + ch (g = ch * kBlocks + q), for
@@ -162,34 +142,13 @@ inline void StoreLanes(const ConvResampleJob* job, int32_t c, int64_t at, int64_
   StorePairs(o0 + 6 * step, step, _mm256_extractf128_ps(hi, 1));
 }
 
-// The block length of the lane runs from cursor a, and the rows of one: outputs a block apart
-// share their row, so it is a multiple of L; as long as whole runs fit the call and their rows the
-// scratch (fewer rows per output). No block where there is none, or where the rows would cost too
-// much against the passes (more than taps / kAvxLaneRowCost row samples an output).
-struct LaneShape {
-  int64_t block, rows;
-};
-
-template <class Kind>
-LaneShape ShapeLanes(const ConvResampleJob* job, const KernelCursor& a) {
-  const int64_t L = job->L, M = job->M, taps = job->taps;
-  const int64_t roomRows = 16 * int64_t{job->scratchStride} / Kind::kRow;
-  if (!job->scratch || roomRows <= taps + 1) return {0, 0};
-  // Rows of a block of B outputs: at most (B - 1) M / L + 1 + taps.
-  const int64_t fits = std::min<int64_t>(job->frames / (8 * Kind::kBlocks), (roomRows - taps - 1) * L / M + 1);
-  const int64_t block = fits / L * L;
-  if (block == 0) return {0, 0};
-  const int64_t rows = a.PosAfter(block - 1) - a.pos + taps;
-  return kAvxLaneRowCost * rows <= block * taps ? LaneShape{block, rows} : LaneShape{0, 0};
-}
-
 // The lane runs of channels c .. c + kChannels - 1 from cursor a and output 0 while whole ones
 // are left; returns the outputs written.
 template <class Kind>
 [[gnu::noinline]] int64_t ChannelLaneRuns(const ConvResampleJob* job, int32_t c, KernelCursor a,
                                            const LaneShape& shape) {
   const int64_t block = shape.block, perRun = 8 * Kind::kBlocks * block;
-  const bool upsampling = job->M <= job->L;
+  const bool upsampling = CopiesPhaseZero(job);
   float* const z = job->scratch;
   int64_t i = 0;
   for (; i + perRun <= job->frames; i += perRun, a.Skip(perRun)) {  // the phase comes back
@@ -201,7 +160,7 @@ template <class Kind>
       LanePass<Kind>(Row(job, b), x, job->taps, s);
       if (upsampling && b.phase == 0) {  // the input sample itself
 #pragma GCC unroll 8
-        for (int g = 0; g < Kind::kGroups; ++g) s[g] = _mm256_load_ps(x + (job->K - 1) * Kind::kRow + 8 * g);
+        for (int g = 0; g < Kind::kGroups; ++g) s[g] = _mm256_load_ps(x + PhaseZeroTap(job) * Kind::kRow + 8 * g);
       }
 #pragma GCC unroll 3
       for (int q = 0; q < Kind::kBlocks; ++q) {
@@ -216,14 +175,6 @@ template <class Kind>
   return i;
 }
 
-// A pass reads `taps` rows, and the next pass nearly the same: they are to stay in the first-level
-// data cache, with room left for the coefficients and the outputs.
-template <class Kind>
-bool PassFitsCache(const ConvResampleJob* job) {
-  const int64_t cache = job->cacheBytes > 0 ? job->cacheBytes : kAvxAssumedL1Bytes;
-  return job->taps * Kind::kRow * int64_t{sizeof(float)} <= cache - kAvxL1Reserve;
-}
-
 }  // namespace
 
 // Channel pairs first and an odd channel last, all in runs of the same blocks; the pairs' rows
@@ -232,7 +183,7 @@ int64_t ConvAvxLaneRuns(const ConvResampleJob* job) {
   const bool fits = job->channels >= 2 ? PassFitsCache<PairLanes>(job) : PassFitsCache<SingleLanes>(job);
   if (!fits) return 0;
   const KernelCursor a(job);
-  const LaneShape shape = job->channels >= 2 ? ShapeLanes<PairLanes>(job, a) : ShapeLanes<SingleLanes>(job, a);
+  const LaneShape shape = job->channels >= 2 ? ShapeLanes<PairLanes>(job, a, job->frames) : ShapeLanes<SingleLanes>(job, a, job->frames);
   if (shape.block == 0) return 0;
   int64_t done = 0;
   int32_t c = 0;

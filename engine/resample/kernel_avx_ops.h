@@ -57,6 +57,28 @@ inline void Transpose4x2(__m256& a, __m256& b, __m256& c, __m256& d) {
   d = _mm256_shuffle_ps(u1, u3, 0xEE);
 }
 
+// v[k] element t becomes v[t] element k.
+inline void Transpose8x8(__m256 v[8]) {
+  __m256 t[8], u[8];
+#pragma GCC unroll 4
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_ps(v[k], v[k + 1]);
+    t[k + 1] = _mm256_unpackhi_ps(v[k], v[k + 1]);
+  }
+#pragma GCC unroll 2
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+    u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+    u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+    u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    v[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+    v[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+  }
+}
+
 // Lanes 0-3 + lanes 4-7 of u (result's low half) and of v (high half).
 inline __m256 Halves(__m256 u, __m256 v) {
   return _mm256_add_ps(_mm256_permute2f128_ps(u, v, 0x20), _mm256_permute2f128_ps(u, v, 0x31));
@@ -69,12 +91,12 @@ inline __m256 Load4x2(const float* lo, const float* hi) {
 
 // Up-sampling at phase 0 copies the input sample; filtering it first costs one output in L.
 inline void CopyAtPhaseZero(const ConvResampleJob* job, const KernelCursor& a, int32_t i) {
-  if (job->M > job->L || a.phase != 0) return;
-  for (int32_t c = 0; c < job->channels; ++c) Out(job, c, i) = job->hist[c][a.pos + job->K - 1];
+  if (!CopiesPhaseZero(job) || a.phase != 0) return;
+  for (int32_t c = 0; c < job->channels; ++c) Out(job, c, i) = PhaseZeroSample(job, job->hist[c] + a.pos);
 }
 
 inline const float* Row(const ConvResampleJob* job, const KernelCursor& at) {
-  return job->coefs + uint64_t{at.phase} * static_cast<uint32_t>(job->stride);
+  return ConvCoefRow(job->coefs, job->stride, at.phase);
 }
 
 // Lane l of `v`, as a float.

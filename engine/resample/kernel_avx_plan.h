@@ -27,6 +27,10 @@ constexpr int kAvxLaneGroups = 3;
 constexpr int64_t kAvxLaneRowCost = 16;
 constexpr int32_t kAvxAssumedL1Bytes = 32 * 1024;
 constexpr int32_t kAvxL1Reserve = 3 * 1024;
+// The longest filters whose rows fit the assumed cache: rows of 8 x groups floats a channel.
+constexpr int32_t kAvxLaneRowBytes = 8 * kAvxLaneGroups * int32_t{sizeof(float)};
+static_assert((kAvxAssumedL1Bytes - kAvxL1Reserve) / (2 * kAvxLaneRowBytes) == 154, "pairs up to 154 taps");
+static_assert((kAvxAssumedL1Bytes - kAvxL1Reserve) / kAvxLaneRowBytes == 309, "one channel up to 309 taps");
 
 // Row runs (kernel_avx_rows.cpp): outputs L apart share a table row, so a run of whole blocks of
 // L outputs goes as L passes, one per row, of one output per block times two channels.
@@ -50,11 +54,19 @@ constexpr int64_t kAvxOrderedPassLimit = 512;
 constexpr int32_t kAvxScratchChunk = 1024;
 constexpr int32_t kAvxScratchTapsLimit = 4096;
 static_assert(kAvxScratchChunk + kAvxScratchTapsLimit <= kConvResampleScratchStride, "copies overlap");
+// Six-block runs from the copies: 6M + taps within kAvxScratchChunk + taps, so M up to 170.
+constexpr int64_t kAvxSixBlockMaxM = kAvxScratchChunk / kAvxRunBlocks;
+static_assert(kAvxSixBlockMaxM == 170, "six-block runs up to M = 170");
 
 // The parts of the 64-bit passes, each in a file of its own built with -mavx.
 // Lane runs of every channel from output 0 while whole ones are left; returns the outputs written
 // (0 where the job does not suit them).
 int64_t ConvAvxLaneRuns(const ConvResampleJob* job);
+// The AVX kernel with `lanes` for its lane runs (the avx512 kernel's sixteen-lane ones).
+using ConvLaneRuns = int64_t (*)(const ConvResampleJob* job);
+void ConvResampleKernelWithLanes(const ConvResampleJob* job, ConvLaneRuns lanes);
+// Outputs i .. i + count - 1 of channel c alone, the first with window start `pos` at `phase`.
+void ConvAvxOneChannel(const ConvResampleJob* job, int32_t c, int64_t pos, uint32_t phase, int64_t i, int64_t count);
 // Row runs from output 0, then four consecutive outputs at a time; returns the outputs written, a
 // multiple of 4.
 int32_t ConvAvxRowRuns(const ConvResampleJob* job);

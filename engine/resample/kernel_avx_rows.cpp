@@ -4,7 +4,7 @@
 // history loads bind the loop, so with scratch every one of them is aligned: each stretch of input
 // is first copied, once per window start modulo 8. What the runs leave goes four consecutive
 // outputs at a time; a channel without a pair goes as outputs beside partners that share their
-// rows. Built with -mavx.
+// rows (kernel_avx_one.cpp). Built with -mavx.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -117,8 +117,8 @@ inline void StoreOct(const ConvResampleJob* job, int32_t c, int64_t at, int64_t 
 // Up-sampling at phase 0 interpolates on an input sample: output `at` of channels c and c+1 is
 // the sample itself.
 inline void CopyInput(const ConvResampleJob* job, int32_t c, int64_t at, int64_t pos) {
-  Out(job, c, at) = job->hist[c][pos + job->K - 1];
-  Out(job, c + 1, at) = job->hist[c + 1][pos + job->K - 1];
+  Out(job, c, at) = PhaseZeroSample(job, job->hist[c] + pos);
+  Out(job, c + 1, at) = PhaseZeroSample(job, job->hist[c + 1] + pos);
 }
 
 // The same for the `count` outputs at, at + L, .. of a pass whose first window starts at `pos`.
@@ -139,7 +139,7 @@ inline void FourOutputPass(const ConvResampleJob* job, const Windows& w, int32_t
     o.x[2 * k + 1] = w.a[1] + (o.x[2 * k] - w.a[0]);
   }
   StoreOct(job, c, at, job->L, Oct<true>(o, job->taps));
-  if (job->M <= job->L && a.phase == 0) CopyInputs(job, c, at, a.pos, 4);
+  if (CopiesPhaseZero(job) && a.phase == 0) CopyInputs(job, c, at, a.pos, 4);
 }
 
 // kOut (3 to 6) outputs at, at + L, .. from cursor a, channels c and c+1, read from the copies
@@ -155,7 +155,7 @@ template <int kOut>
   o.out[1] = &Out(job, c + 1, at);
   o.step = int64_t{job->L} * job->outStep;
   RowOutputs<kOut>(o, job->taps);
-  if (job->M <= job->L && a.phase == 0) CopyInputs(job, c, at, a.pos, kOut);
+  if (CopiesPhaseZero(job) && a.phase == 0) CopyInputs(job, c, at, a.pos, kOut);
 }
 
 inline void RowPass(const ConvResampleJob* job, const Windows& w, int32_t c, const KernelCursor& a,
@@ -297,7 +297,7 @@ void RunPasses(const ConvResampleJob* job, const Windows& w, int32_t c, KernelCu
 // `passes` passes over four consecutive outputs from cursor a and output i, channels c and c+1,
 // read in place.
 void ConsecutivePasses(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t passes) {
-  const bool upsampling = job->M <= job->L;
+  const bool upsampling = CopiesPhaseZero(job);
   const Windows w = InPlace(job, c);
   const float* rows[4];
   OctJob o;
@@ -320,75 +320,9 @@ void ConsecutivePasses(const ConvResampleJob* job, int32_t c, KernelCursor a, in
   }
 }
 
-// Outputs i .. i + count - 1 of channel c alone, two at a time from the history.
-void TwoAtATime(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t count) {
-  const float* h = job->hist[c];
-  const bool upsampling = job->M <= job->L;
-  for (int64_t n = 0; n < count; n += 2, i += 2) {
-    const KernelCursor first = a;
-    a.Advance();
-    if (n + 1 == count) {
-      Out(job, c, i) = Single(Row(job, first), h + first.pos, job->taps);
-    } else {
-      Pair(Row(job, first), h + first.pos, Row(job, a), h + a.pos, job->taps, &Out(job, c, i),
-           &Out(job, c, i + 1));
-      if (upsampling && a.phase == 0) Out(job, c, i + 1) = h[a.pos + job->K - 1];
-    }
-    if (upsampling && first.phase == 0) Out(job, c, i) = h[first.pos + job->K - 1];
-    a.Advance();
-  }
-}
-
-// `passes` passes over outputs i + k and their partners i + k + apart (k < 4, four more a pass) of
-// channel c alone from cursor a (output i), read in place. `apart` is a multiple of L: an output
-// and its partner share their row, their windows `shift` samples apart, and the eight chains go
-// as for two channels (Oct).
-void PartnerPasses(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t passes,
-                   int64_t apart, int64_t shift) {
-  const float* h = job->hist[c];
-  const bool upsampling = job->M <= job->L;
-  const float* rows[4];
-  OctJob o;
-  o.r = rows;
-  for (int64_t n = 0; n < passes; ++n, i += 4) {
-    uint32_t phases = 0;  // bit k: output k and its partner are at phase 0
-    int64_t pos[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k, a.Advance()) {
-      rows[k] = Row(job, a);
-      pos[k] = a.pos;
-      phases |= static_cast<uint32_t>(a.phase == 0) << k;
-      o.x[2 * k] = h + a.pos;
-      o.x[2 * k + 1] = h + a.pos + shift;
-    }
-    StoreOutputs<4>(&Out(job, c, i), &Out(job, c, i + apart), job->outStep, Oct<false>(o, job->taps));
-    if (!upsampling || phases == 0) continue;
-    for (int k = 0; k < 4; ++k) {
-      if (!(phases >> k & 1)) continue;
-      Out(job, c, i + k) = h[pos[k] + job->K - 1];
-      Out(job, c, i + k + apart) = h[pos[k] + shift + job->K - 1];
-    }
-  }
-}
-
-// Outputs i .. i + count - 1 of channel c alone. Outputs `apart` apart (the first multiple of L
-// from 4 on) share their row, so each stretch of 2 apart outputs goes as its first half beside
-// its second, eight chains a pass; what has no partner goes two at a time.
-void OneChannel(const ConvResampleJob* job, int32_t c, KernelCursor a, int64_t i, int64_t count) {
-  const int64_t L = job->L, apart = (4 + L - 1) / L * L, shift = apart / L * job->M;
-  while (count >= apart + 4) {
-    const int64_t second = std::min(apart, count - apart), paired = second & ~int64_t{3};
-    PartnerPasses(job, c, a, i, paired / 4, apart, shift);
-    KernelCursor b = a;
-    b.Skip(paired);
-    TwoAtATime(job, c, b, i + paired, apart - paired);
-    b.Skip(apart);
-    TwoAtATime(job, c, b, i + apart + paired, second - paired);
-    a.Skip(apart + second);
-    i += apart + second;
-    count -= apart + second;
-  }
-  TwoAtATime(job, c, a, i, count);
+// Outputs i .. i + count - 1 of channel c alone from cursor a (kernel_avx_one.cpp).
+inline void OneChannel(const ConvResampleJob* job, int32_t c, const KernelCursor& a, int64_t i, int64_t count) {
+  ConvAvxOneChannel(job, c, a.pos, a.phase, i, count);
 }
 
 // Runs k0 .. k1 - 1 of `plan` from cursor a and output i, channel pair by channel pair, from

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/resample/coef_row.h"
 #include "engine/resample/kernel.h"
 
 namespace {
@@ -35,6 +36,14 @@ struct KernelCursor {
   }
 };
 
+// Up-sampling at phase 0 interpolates exactly on an input sample, which every kernel copies
+// instead of filtering (the row is a unit impulse up to rounding): whether the job copies its
+// phase-0 outputs, and the sample copied for a window that starts at `window` (row K - 1 of a
+// lane run's rows of windows).
+inline bool CopiesPhaseZero(const ConvResampleJob* job) { return job->M <= job->L; }
+inline int32_t PhaseZeroTap(const ConvResampleJob* job) { return job->K - 1; }
+inline float PhaseZeroSample(const ConvResampleJob* job, const float* window) { return window[PhaseZeroTap(job)]; }
+
 // Output i of channel c.
 inline float& Out(const ConvResampleJob* job, int32_t c, int64_t i) { return job->out[c][i * job->outStep]; }
 
@@ -42,13 +51,13 @@ inline float& Out(const ConvResampleJob* job, int32_t c, int64_t i) { return job
 // instead at phase 0 when up-sampling.
 template <class Dot>
 void RunOutputs(const ConvResampleJob* job, Dot dot) {
-  const bool copyPhase0 = job->M <= job->L;
+  const bool copyPhase0 = CopiesPhaseZero(job);
   KernelCursor at(job);
   for (int32_t i = 0; i < job->frames; ++i, at.Advance()) {
-    const float* row = job->coefs + uint64_t{at.phase} * static_cast<uint32_t>(job->stride);
+    const float* row = ConvCoefRow(job->coefs, job->stride, at.phase);
     for (int32_t c = 0; c < job->channels; ++c) {
       const float* window = job->hist[c] + at.pos;
-      Out(job, c, i) = copyPhase0 && at.phase == 0 ? window[job->K - 1] : dot(row, window, job->taps);
+      Out(job, c, i) = copyPhase0 && at.phase == 0 ? PhaseZeroSample(job, window) : dot(row, window, job->taps);
     }
   }
 }

@@ -49,15 +49,15 @@ void Dot2(const float* row, const float* x0, const float* x1, int32_t taps, floa
 }  // namespace
 
 void ConvResampleKernel_sse(const ConvResampleJob* job) {
-  const bool copyPhase0 = job->M <= job->L;
+  const bool copyPhase0 = CopiesPhaseZero(job);
   KernelCursor at(job);
   for (int32_t i = 0; i < job->frames; ++i, at.Advance()) {
     const int32_t channels = job->channels;
     if (copyPhase0 && at.phase == 0) {
-      for (int32_t c = 0; c < channels; ++c) Out(job, c, i) = job->hist[c][at.pos + job->K - 1];
+      for (int32_t c = 0; c < channels; ++c) Out(job, c, i) = PhaseZeroSample(job, job->hist[c] + at.pos);
       continue;
     }
-    const float* row = job->coefs + uint64_t{at.phase} * static_cast<uint32_t>(job->stride);
+    const float* row = ConvCoefRow(job->coefs, job->stride, at.phase);
     int32_t c = 0;
     for (; c + 2 <= channels; c += 2) {
       Dot2(row, job->hist[c] + at.pos, job->hist[c + 1] + at.pos, job->taps, &Out(job, c, i),

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr uintptr_t kTableAlign = 64;  // rows (multiples of 8 floats) start on 32-byte boundaries;
-                                       // the scratch starts on a cache line
+constexpr uintptr_t kTableAlign = 64;  // the scratch starts on a cache line
 // Only the AVX kernel's 64-bit passes use the scratch (kernel_avx_plan.h).
 constexpr bool kScratchUsed = sizeof(void*) == 8;
 
@@ -62,15 +61,37 @@ void SplitStereo(const float* in, uint32_t frames, float* left, float* right) {
   for (; f < frames; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
 }
 
+// Channels c and c+1 of `channels` interleaved ones split into two histories: the pair of each
+// frame in one 8-byte load, four frames to two vectors.
+void SplitPair(const float* in, uint32_t frames, uint32_t channels, float* left, float* right) {
+  const size_t step = channels;
+  uint32_t f = 0;
+  for (; f + 4 <= frames; f += 4, in += 4 * step) {
+    const __m128 a = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in))),
+                                  reinterpret_cast<const __m64*>(in + step));
+    const __m128 b = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + 2 * step))),
+                                  reinterpret_cast<const __m64*>(in + 3 * step));
+    _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; f < frames; ++f, in += step) left[f] = in[0], right[f] = in[1];
+}
+
 // Appends `frames` interleaved frames of `in` to the histories, channel c to hist[c]; stereo,
-// the common case, through `split`.
+// the common case, through `split`; one channel as one copy; more channels by pairs.
 void Deinterleave(const float* in, uint32_t frames, uint32_t channels, float* const* hist,
                   ConvSplitStereo split) {
+  if (channels == 1) {
+    std::memcpy(hist[0], in, size_t{frames} * sizeof(float));
+    return;
+  }
   if (channels == 2) {
     split(in, frames, hist[0], hist[1]);
     return;
   }
-  for (uint32_t c = 0; c < channels; ++c) {
+  uint32_t c = 0;
+  for (; c + 2 <= channels; c += 2) SplitPair(in + c, frames, channels, hist[c], hist[c + 1]);
+  for (; c < channels; ++c) {
     for (uint32_t f = 0; f < frames; ++f) hist[c][f] = in[static_cast<size_t>(f) * channels + c];
   }
 }
@@ -138,11 +159,8 @@ ConvResult ConvResamplerInit(ConvState* s) {
                             static_cast<int32_t>(s->options.quality), &r.shape)) {
     return kConvTooLarge;  // the rates differ and neither is 0: the table would be too large
   }
-  const uint64_t floats = ConvTableFloats(r.shape) + kTableAlign / sizeof(float);
-  r.coefBlock = ConvAlloc(static_cast<size_t>(floats), sizeof(float));
-  if (!r.coefBlock) return kConvNoMemory;
-  r.coefs = Aligned(r.coefBlock);
-  ConvDesignTable(r.shape, r.coefs);
+  r.table = ConvAcquireTable(r.shape, &r.coefs);
+  if (!r.table) return kConvNoMemory;
   r.cacheBytes = static_cast<int32_t>(platform::CpuL1DataBytes() & 0x7FFFFFFF);
   const uint32_t taps = static_cast<uint32_t>(r.shape.taps);
   if (!CreateScratch(&r)) {
@@ -167,7 +185,7 @@ void ConvResamplerReset(ConvState* s) {
 
 void ConvResamplerFree(ConvState* s) {
   ConvResampler& r = Rs(s);
-  ConvFree(r.coefBlock);
+  ConvReleaseTable(r.table);
   ConvFree(r.scratchBlock);
   ConvBufferRelease(&s->resampled);
   for (uint32_t c = 0; c < s->resampleChannels; ++c) ConvBufferRelease(&r.history[c]);
@@ -225,4 +243,8 @@ ConvResult Resample_sse(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
 
 ConvResult Resample_avx(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
   return Run(s, src, dst, ConvResampleKernel_avx, ConvSplitStereo_avx);
+}
+
+ConvResult Resample_avx512(ConvState* s, ConvBuffer* src, ConvBuffer* dst) {
+  return Run(s, src, dst, ConvResampleKernel_avx512, ConvSplitStereo_avx);
 }

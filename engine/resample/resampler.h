@@ -7,6 +7,7 @@
 #include "engine/conv.h"
 #include "engine/resample/design.h"
 #include "engine/resample/kernel.h"
+#include "engine/resample/table_cache.h"
 
 // Channel slots, one per channel a kernel job takes; those beyond resampleChannels stay unused.
 constexpr int kConvResampleSlots = kConvResampleChannels;
@@ -16,9 +17,9 @@ constexpr int kConvResampleSlots = kConvResampleChannels;
 // index K-1 + phase/L, the dot product of a table row with history indexes 0 .. 2K-1.
 struct ConvResampler {
   ConvResampleShape shape;   // M, L, ratio, K, taps, stride, fc
-  float* coefs;              // [L][stride] (design.h), 32-byte aligned inside coefBlock; null
-                             // when absent
-  void* coefBlock;           // the table's block as ConvAlloc handed it out
+  const float* coefs;        // [L][stride] (design.h), 64-byte aligned, shared with every handle
+                             // of the same shape (table_cache.h); null when absent
+  const ConvSharedTable* table;  // the reference that this handle holds
   float* scratch;            // the kernels' scratch (kernel.h), 64-byte aligned inside
   void* scratchBlock;        // scratchBlock: 16 areas of scratchStride floats for copies of up
   int32_t scratchSpan;       // to scratchSpan input samples
@@ -36,7 +37,8 @@ struct ConvResampler {
 
 struct ConvState;
 
-// Designs the table for the handle's rates and quality and creates the buffers (`resampled` and
+// Takes the table for the handle's rates and quality (designed by the first handle of its shape)
+// and creates the buffers (`resampled` and
 // the histories). kConvTooLarge when no table may be designed for the pair (its size would pass
 // kConvResampleTableLimit), kConvNoMemory when memory is short; on failure
 // nothing stays allocated.
@@ -60,3 +62,4 @@ ConvResult ConvResampleFrames(ConvState* state, uint32_t in, uint8_t endOfInput,
 ConvResult Resample_x87(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 ConvResult Resample_sse(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 ConvResult Resample_avx(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult Resample_avx512(ConvState* state, ConvBuffer* source, ConvBuffer* destination);

@@ -182,7 +182,7 @@ TEST(Close, IgnoresNullAndLeavesTheHandleNull) {
 TEST(Tables, ForcedByNameAndNamedByTheHandle) {
   EXPECT_EQ(ConvForceTable("mmx"), kConvRefused);
   const ConvFormat f = PcmFormatOf(2, 16);
-  for (const char* name : {"x87", "sse", "avx"}) {
+  for (const char* name : {"x87", "sse", "avx", "avx512"}) {
     const ConvResult forced = ConvForceTable(name);
     if (forced == kConvNoTable) continue;  // this processor cannot run it
     ASSERT_EQ(forced, kConvOk) << name;

@@ -42,7 +42,8 @@ TEST(Cpu, OpenChoosesTheVectorTable) {
   ASSERT_EQ(c.opened(), kConvOk);
   const char* name = nullptr;
   ASSERT_EQ(ConvTableName(c.handle(), &name), kConvOk);
-  EXPECT_STREQ(name, platform::CpuHasAvx() ? "avx" : "sse");
+  const bool wide = sizeof(void*) == 8 && platform::CpuHasAvx512();
+  EXPECT_STREQ(name, wide ? "avx512" : platform::CpuHasAvx() ? "avx" : "sse");
 }
 
 TEST(Fpu, ScopeRunsAtFullPrecisionAndRestores) {

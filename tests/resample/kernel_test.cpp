@@ -24,6 +24,7 @@ struct NamedKernel {
 std::vector<NamedKernel> Kernels() {
   std::vector<NamedKernel> k = {{"x87", ConvResampleKernel_x87}, {"sse", ConvResampleKernel_sse}};
   if (platform::CpuHasAvx()) k.push_back({"avx", ConvResampleKernel_avx});
+  if (platform::CpuHasAvx512()) k.push_back({"avx512", ConvResampleKernel_avx512});
   return k;
 }
 
@@ -108,7 +109,7 @@ TEST(ResampleKernels, MatchTheOracle) {
         continue;
       }
       if (std::strcmp(k.name, "sse") == 0) sse = got;
-      if (std::strcmp(k.name, "avx") == 0) {
+      if (std::strcmp(k.name, "sse") != 0) {  // the vector kernels: the sse kernel's bits
         ASSERT_EQ(0, std::memcmp(got.data(), sse.data(), got.size() * sizeof(float)));
       }
       // A float sum of n terms is within n * 2^-24 * sum |terms| of the exact sum; the oracle
@@ -143,8 +144,7 @@ TEST(ResampleKernels, UpsamplingCopiesInputAtPhaseZero) {
 // Each length also runs with many outputs per row (L of 8 and more, M < 2L) in blocks long
 // enough for several runs of 24 blocks of L outputs, and down-sampling by 2, 4 and 8 in blocks of
 // many chunks of the scratch, with what is left after them.
-TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
-  if (!platform::CpuHasAvx()) GTEST_SKIP() << "no AVX here";
+void ExpectSseBitsForEveryLengthClass(ConvResampleKernel kernel) {
   std::mt19937 gen(11);
   enum Kind { kAnyRatio, kManyPerRow, kWholeFactor };
   std::vector<int32_t> lengths;
@@ -186,7 +186,7 @@ TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
             job.out = oa.data();
             if (span > 0) scratch.Give(&job);
             job.cacheBytes = cache;
-            ConvResampleKernel_avx(&job);
+            kernel(&job);
             for (int c = 0; c < channels; ++c) {
               ASSERT_EQ(0, std::memcmp(outSse[c].data(), outAvx[c].data(), outSse[c].size() * sizeof(float)))
                   << "taps " << taps << " channels " << channels << " channel " << c << " span " << span
@@ -197,6 +197,16 @@ TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
       }
     }
   }
+}
+
+TEST(ResampleKernels, AvxEqualsSseForEveryLengthClass) {
+  if (!platform::CpuHasAvx()) GTEST_SKIP() << "this processor has no AVX";
+  ExpectSseBitsForEveryLengthClass(ConvResampleKernel_avx);
+}
+
+TEST(ResampleKernels, Avx512EqualsSseForEveryLengthClass) {
+  if (!platform::CpuHasAvx512()) GTEST_SKIP() << "this processor has no AVX-512";
+  ExpectSseBitsForEveryLengthClass(ConvResampleKernel_avx512);
 }
 
 }  // namespace

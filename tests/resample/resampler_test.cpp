@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,7 @@ TEST(Resampler, TablesAgree) {
       const std::vector<float> got = h.Run(in, {4096});
       ASSERT_EQ(got.size(), want.size()) << name;
       if (name == "sse") sse = got;
-      if (name == "avx") {
+      if (name != "sse") {  // the vector tables: the sse table's bits
         EXPECT_TRUE(SameBits(got, sse));
       }
       for (size_t i = 0; i < got.size(); ++i) {
@@ -207,6 +208,32 @@ TEST(Resampler, TablesAgree) {
 // A handle keeps the table it was opened with: a forced x87 handle and an automatic one, opened
 // after it and fed in turn, each give the bytes they give alone (where the vector table runs and
 // rounds differently from x87).
+// Handles of one filter shape read one table, designed by the first of them: a second handle of
+// an open pair makes every block but the table, the table outlives the handle that designed it,
+// and the last handle releases it. Another quality or other rates get a table of their own.
+TEST(Resampler, HandlesOfOneShapeShareTheirTable) {
+  const std::vector<float> in = signals::Noise(5000 * 2, 21);
+  const int live = ConvTestLiveAllocations();
+  std::vector<float> want;
+  {
+    Handle alone(44100, 48000, 2);
+    want = alone.Run(in, {4096});
+  }
+  EXPECT_EQ(ConvTestLiveAllocations(), live);
+  auto first = std::make_unique<Handle>(44100, 48000, 2);
+  const int one = ConvTestLiveAllocations() - live;
+  Handle second(44100, 48000, 2);
+  EXPECT_EQ(ConvTestLiveAllocations() - live, 2 * one - 1);
+  const float* shared = first->state()->resampler.coefs;
+  EXPECT_EQ(second.state()->resampler.coefs, shared);
+  Handle mono(44100, 48000, 1), fine(44100, 48000, 2, 1), down(48000, 44100, 2);
+  EXPECT_EQ(mono.state()->resampler.coefs, shared);  // the shape does not depend on the channels
+  EXPECT_NE(fine.state()->resampler.coefs, shared);
+  EXPECT_NE(down.state()->resampler.coefs, shared);
+  first.reset();
+  EXPECT_TRUE(SameBits(second.Run(in, {4096}), want));
+}
+
 TEST(Resampler, EachHandleKeepsItsTable) {
   const std::vector<float> in = signals::Noise(6000 * 2, 12);
   Handle x87Alone(44100, 48000, 2, 0, ConvDispatchNamed("x87"));

@@ -16,10 +16,10 @@ class ForcedTable {
   ForcedTable& operator=(const ForcedTable&) = delete;
 };
 
-// The tables among x87, sse and avx that run here; a line names each one that does not.
+// The tables among x87, sse, avx and avx512 that run here; a line names each one that does not.
 inline std::vector<const ConvDispatch*> TablesThatRun() {
   std::vector<const ConvDispatch*> tables;
-  for (const char* name : {"x87", "sse", "avx"}) {
+  for (const char* name : {"x87", "sse", "avx", "avx512"}) {
     const ConvDispatch* table = ConvDispatchNamed(name);
     if (table && ConvDispatchRuns(table)) {
       tables.push_back(table);

@@ -1,8 +1,9 @@
 // Converters on threads at once: engine handles of every kind of stage, and plug-in converters
 // made, fed and released through the one plug-in object, each thread on its own converter. Each
 // output must equal what the same conversion gives on one thread; with dither the draws are shared
-// and only the lengths can be compared. The settings, edited by the dialog, loaded and saved on
-// three threads at once. The ThreadSanitizer build runs this program (make test).
+// and only the lengths can be compared. Converters of one rate pair share its filter table, which
+// the first of them designs and the last releases, at once. The settings, edited by the dialog,
+// loaded and saved on three threads at once. The ThreadSanitizer build runs this program (make test).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -56,7 +56,7 @@ const char kUsage[] =
     "                       and 0.5 and always limit, so that nothing clips\n"
     "      --block FRAMES   frames per block handed to the engine, 1-1048576 (default 4096)\n"
     "      --no-flush       do not signal the end of the input\n"
-    "      --kernel NAME    force a routine table: x87, sse or avx (default: the processor test decides)\n"
+    "      --kernel NAME    force a routine table: x87, sse, avx or avx512 (default: the processor test decides)\n"
     "  -t, --type TYPE      the output's container: wav, flac, aiff, aifc, caf, w64, mp3,\n"
     "                       vorbis (ogg) or opus\n"
     "  -C, --compression N  the encoder's quality: MP3 kbit/s (32-320), Vorbis quality\n"

@@ -85,7 +85,7 @@ Result RunEngine(const Job& job, AudioWriter* writer, const std::vector<uint64_t
     const ConvResult forced = ConvForceTable(o.kernel.c_str());
     Result r;
     r.exit = kExitUsage;
-    if (forced == kConvRefused) return r.error = "unknown kernel '" + o.kernel + "' (x87, sse or avx)", r;
+    if (forced == kConvRefused) return r.error = "unknown kernel '" + o.kernel + "' (x87, sse, avx or avx512)", r;
     if (forced != kConvOk) return r.error = "this processor cannot run the " + o.kernel + " kernel", r;
   }
   AlignedConversion conversion;

@@ -18,7 +18,7 @@ _rawconv() {
     --dither) COMPREPLY=($(compgen -W "light" -- "$cur")); [ -n "$cur" ] && return ;;
     --shape) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
     --level) COMPREPLY=($(compgen -W "1 2 3 4 5 6" -- "$cur")); return ;;
-    --kernel) COMPREPLY=($(compgen -W "x87 sse avx" -- "$cur")); return ;;
+    --kernel) COMPREPLY=($(compgen -W "x87 sse avx avx512" -- "$cur")); return ;;
     -o|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --host) COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -d -- "$cur")); return ;;
     -j|--jobs|--block|-C|--compression) return ;;
