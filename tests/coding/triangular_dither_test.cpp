@@ -100,7 +100,7 @@ TEST(TriangularDither, SameBytesOnEveryTableAndTarget) {
   std::vector<float> input(2 * 6000);
   for (size_t i = 0; i < input.size(); ++i) input[i] = float(0.9 * std::sin(0.001 * double(i * i % 100003)));
   for (const Case& c : cases) {
-    for (const char* table : {"x87", "sse", "avx"}) {
+    for (const char* table : {"x87", "sse", "avx", "avx512"}) {
       const ConvResult forced = ConvForceTable(table);
       if (forced == kConvNoTable) {
         std::printf("[  SKIPPED ] the %s table: this processor cannot run it\n", table);

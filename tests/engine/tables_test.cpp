@@ -42,7 +42,7 @@ constexpr const char* kLoopNames[] = {"resampler", "steering", "mixer", "coding"
 // Each loop's probe names the handle's own table. (The mixer used to take the quad loop wherever
 // the processor had AVX: an sse handle's mixer then answered "avx".)
 TEST(Tables, EveryLoopIsTheHandlesTables) {
-  for (const char* name : {"x87", "sse", "avx"}) {
+  for (const char* name : {"x87", "sse", "avx", "avx512"}) {
     const ConvDispatch* table = ConvDispatchNamed(name);
     if (!ConvDispatchRuns(table)) {
       std::printf("the %s table does not run on this processor: its handles are not probed\n", name);

@@ -132,7 +132,7 @@ TEST(Options, RangesAreCheckedWhenParsed) {
       {{"--level", "0", "a", "b"}, "bad value for --level: '0' (1-6: rawconv --help)"},
       {{"--level", "9", "a", "b"}, "bad value for --level: '9' (1-6: rawconv --help)"},
       {{"--quality", "2", "a", "b"}, "bad value for --quality: '2' (normal or high, 0 or 1)"},
-      {{"--kernel", "mmx", "a", "b"}, "unknown kernel 'mmx' (x87, sse or avx)"},
+      {{"--kernel", "mmx", "a", "b"}, "unknown kernel 'mmx' (x87, sse, avx or avx512)"},
       {{"-j", "0", "a", "-o", "d"}, "bad value for --jobs: '0' (1-64)"},
       {{"-j", "65", "a", "-o", "d"}, "bad value for --jobs: '65' (1-64)"},
       {{"a", "b", "c"}, "too many file names: 'c' (several inputs need -o FOLDER)"},

@@ -181,8 +181,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (a == "--kernel") {
       if (!(v = value(i, "--kernel"))) return false;
       o->kernel = v;
-      if (o->kernel != "x87" && o->kernel != "sse" && o->kernel != "avx") {
-        return *error = "unknown kernel '" + o->kernel + "' (x87, sse or avx)", false;
+      if (o->kernel != "x87" && o->kernel != "sse" && o->kernel != "avx" && o->kernel != "avx512") {
+        return *error = "unknown kernel '" + o->kernel + "' (x87, sse, avx or avx512)", false;
       }
     } else if (a == "-t" || a == "--type") {
       if (!(v = value(i, "--type"))) return false;
