@@ -123,13 +123,16 @@ TEST(Host, OpensLeaveTheHostsSignalHandlersAlone) {
   std::atomic<bool> done{false};
   std::atomic<int> stale{0}, swaps{0};
   std::thread host([&] {
-    for (uint32_t round = 0; !done.load() || round < 1000; ++round) {
+    // At least 1,000 rounds, and on while the openers open; bounded, and yielding each round, so
+    // that a scheduler which runs one thread at a time (valgrind's) lets the openers on too.
+    for (uint32_t round = 0; round < 1000 || (!done.load() && round < 200000); ++round) {
       void (*const next)(int) = round % 2 ? HandlerA : HandlerB;
       void (*const last)(int) = round % 2 ? HandlerB : HandlerA;
       for (int sig : kSignals) {
         if (std::signal(sig, next) != last) ++stale;
       }
       ++swaps;
+      std::this_thread::yield();
     }
   });
   std::vector<std::thread> openers;
