@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine/mix/pair_pan.h"
 #include "engine/numeric/numeric.h"
 #include "engine/spatial/paths.h"
@@ -150,39 +152,93 @@ ConvResult ConvCrosstalkDesign(ConvSpatialState* sp, uint32_t c, long double the
 
 namespace {
 
-// y stays a float after every step; each step adds an exact product of two floats in double
-// precision (48 bits of product fit its 53) before rounding.
-void SparseRuns(ConvSparseFilter* filters, uint32_t count, const float* const* sources, float* const* destinations,
-                uint32_t n) {
-  ConvRunSideBySide(filters, count, sources, destinations, n, [](ConvSparseFilter& filter, float x, uint32_t i) {
-    const ConvSparseTaps& t = filter.taps;
-    const uint32_t mask = filter.span - 1;
-    const uint32_t p = static_cast<uint32_t>(filter.position + i) & mask;
-    float* in = filter.ring;
-    float* out = filter.ring + filter.span;
-    in[p] = x;  // a tap of delay 0 reads the sample just stored
-    float y = static_cast<float>(in[(p - t.dn[0]) & mask] * static_cast<double>(t.num[0]));
-    for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-      y = static_cast<float>(y + in[(p - t.dn[j]) & mask] * static_cast<double>(t.num[j]));
-      y = static_cast<float>(y - t.den[j] * static_cast<double>(out[(p - t.dd[j]) & mask]));
+// Two samples, one from each lane's ring, as a pair of doubles (lane 0 low).
+inline __m128d PairAt(const float* a, uint32_t i, const float* b, uint32_t j) {
+  return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + j)));
+}
+
+// The two paths of one channel side by side, one in each lane of a pair of doubles. Each lane
+// takes the steps of the recursion as written: y stays a float after every step, and each step
+// adds an exact product of two floats in double precision (48 bits of product fit its 53) before
+// rounding, with the operands in the written order.
+struct PathPair {
+  __m128d num[kConvSparseTaps], den[kConvSparseTaps];
+  const ConvSparseTaps* ta;
+  const ConvSparseTaps* tb;
+  float* inA;
+  float* outA;
+  float* inB;
+  float* outB;
+  uint32_t ma, mb;  // ring masks
+  uint32_t pa, pb;  // ring positions of the sample in hand
+};
+
+PathPair Pair(ConvSparseFilter* f) {
+  PathPair q;
+  q.ta = &f[0].taps;
+  q.tb = &f[1].taps;
+  for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
+    q.num[j] = _mm_set_pd(q.tb->num[j], q.ta->num[j]);
+    q.den[j] = _mm_set_pd(q.tb->den[j], q.ta->den[j]);
+  }
+  q.ma = f[0].span - 1;
+  q.mb = f[1].span - 1;
+  q.inA = f[0].ring;
+  q.outA = q.inA + f[0].span;
+  q.inB = f[1].ring;
+  q.outB = q.inB + f[1].span;
+  q.pa = static_cast<uint32_t>(f[0].position) & q.ma;
+  q.pb = static_cast<uint32_t>(f[1].position) & q.mb;
+  return q;
+}
+
+// One sample x of both paths; returns y (lane 0 the first path's) and advances the rings.
+inline __m128 PairStep(PathPair& q, float x) {
+  const ConvSparseTaps& ta = *q.ta;
+  const ConvSparseTaps& tb = *q.tb;
+  const uint32_t pa = q.pa, pb = q.pb, ma = q.ma, mb = q.mb;
+  q.inA[pa] = x;  // a tap of delay 0 reads the sample just stored
+  q.inB[pb] = x;
+  __m128 y = _mm_cvtpd_ps(_mm_mul_pd(PairAt(q.inA, (pa - ta.dn[0]) & ma, q.inB, (pb - tb.dn[0]) & mb), q.num[0]));
+  for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
+    const __m128d in = PairAt(q.inA, (pa - ta.dn[j]) & ma, q.inB, (pb - tb.dn[j]) & mb);
+    y = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(y), _mm_mul_pd(in, q.num[j])));
+    const __m128d out = PairAt(q.outA, (pa - ta.dd[j]) & ma, q.outB, (pb - tb.dd[j]) & mb);
+    y = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(y), _mm_mul_pd(q.den[j], out)));
+  }
+  _mm_store_ss(q.outA + pa, y);
+  _mm_store_ss(q.outB + pb, _mm_shuffle_ps(y, y, 1));
+  q.pa = (pa + 1) & ma;
+  q.pb = (pb + 1) & mb;
+  return y;
+}
+
+// Every channel's pair of paths, sample by sample: each pair is a recursion through a rounded
+// output, and independent ones overlap where one after the other would wait.
+void SparseRuns(ConvSpatialState* sp, const ConvPathBlocks& blocks, uint32_t n) {
+  const uint32_t C = sp->channels;
+  PathPair pairs[kConvSpatialChannels];
+  for (uint32_t c = 0; c < C; ++c) pairs[c] = Pair(sp->sparse + 2 * c);
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t c = 0; c < C; ++c) {
+      const __m128 y = PairStep(pairs[c], blocks.source[2 * c][i]);
+      _mm_store_ss(blocks.rendered[2 * c] + i, y);
+      _mm_store_ss(blocks.rendered[2 * c + 1] + i, _mm_shuffle_ps(y, y, 1));
     }
-    out[p] = y;
-    return y;
-  });
-  for (uint32_t f = 0; f < count; ++f) filters[f].position += n;
+  }
+  for (uint32_t p = 0; p < 2 * C; ++p) sp->sparse[p].position += n;
 }
 
 }  // namespace
 
 void ConvCrosstalkRender(ConvSpatialState* sp, float* output, uint32_t n) {
-  const uint32_t paths = 2 * sp->channels;
   for (uint32_t c = 0; c < sp->channels; ++c) {
     float* x = sp->planar + static_cast<size_t>(c) * n;
     const float gain = sp->directGain[c];
     for (uint32_t i = 0; i < n; ++i) x[i] *= gain;
   }
   const ConvPathBlocks blocks = ConvSpatialPathBlocks(*sp, n);
-  SparseRuns(sp->sparse, paths, blocks.source, blocks.rendered, n);
+  SparseRuns(sp, blocks, n);
   for (uint32_t c = 0; c < sp->channels; ++c) {
     const float* left = blocks.rendered[2 * c];
     const float* right = blocks.rendered[2 * c + 1];
