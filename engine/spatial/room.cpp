@@ -112,43 +112,69 @@ ConvResult ConvRoomDesign(ConvSpatialState* sp, uint32_t rate) {
 void ConvRoomRun(ConvSpatialState* spatial, uint64_t position, float* bus, uint32_t n) {
   ConvSpatialState& sp = *spatial;
   const uint32_t length = sp.combLength;
-  // The eight combs run side by side, frame by frame: each is a recursion of its own, and each
-  // frame's sum takes them in order, as one comb after the other would.
-  struct Comb {
-    float* A;  // input history
-    float* B;  // output history
-    uint32_t back[5];  // ring indices of p minus each delay: 1, d1, d1 + 1, d2, d1 + d2
-  } combs[kConvRoomCombs];
+  // Ring indices of the frame in hand minus each delay of each comb (1, d1, d1 + 1, d2, d1 + d2).
+  uint32_t back[kConvRoomCombs][5];
   for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
-    combs[k].A = sp.combIn + static_cast<size_t>(k) * length;
-    combs[k].B = sp.combOut + static_cast<size_t>(k) * length;
     for (int j = 0; j < 5; ++j) {
-      combs[k].back[j] = Wrap(position + length - Wrap(static_cast<uint32_t>(sp.combs[k].delay[j]), length), length);
+      back[k][j] = Wrap(position + length - Wrap(static_cast<uint32_t>(sp.combs[k].delay[j]), length), length);
     }
   }
   uint32_t at = Wrap(position, length);
-  for (uint32_t i = 0; i < n; ++i) {
-    const float x = bus[i];
-    float sum = 0.0f;
-    for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
-      Comb& c = combs[k];
-      const float* in = sp.combInput[k];
-      const float* fb = sp.combFeedback[k];
-      const long double u = c.A[c.back[4]] * static_cast<long double>(in[1]) + c.A[c.back[3]] * static_cast<long double>(in[0]);
-      c.A[at] = x;
-      // In the written order: the loop all-pass first, then the low-pass and the comb.
-      const long double v = fb[1] * static_cast<long double>(c.B[c.back[1]]) + fb[0] * static_cast<long double>(c.B[c.back[0]]) +
-                            fb[2] * static_cast<long double>(c.B[c.back[2]]) + fb[3] * static_cast<long double>(c.B[c.back[3]]) +
-                            fb[4] * static_cast<long double>(c.B[c.back[4]]);
-      const long double y = u - v;
-      c.B[at] = static_cast<float>(y);
-      sum = static_cast<float>(sum + y);
-      for (uint32_t& b : c.back) {
-        if (++b == length) b = 0;
+  for (uint32_t i = 0; i < n;) {
+    // The longest run of frames in which no ring index wraps: within it every read of a comb
+    // moves through its ring one frame at a time.
+    uint32_t run = n - i;
+    if (length - at < run) run = length - at;
+    for (const auto& b : back) {
+      for (uint32_t index : b) {
+        if (length - index < run) run = length - index;
       }
     }
-    bus[i] = sum;
-    if (++at == length) at = 0;
+    struct Comb {
+      float* A;        // input history at the frame in hand
+      float* B;        // output history at the frame in hand
+      const float* in[2];   // A at d2 and at d1 + d2 back
+      const float* out[5];  // B at each delay back
+    } combs[kConvRoomCombs];
+    for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+      float* A = sp.combIn + static_cast<size_t>(k) * length;
+      float* B = sp.combOut + static_cast<size_t>(k) * length;
+      combs[k].A = A + at;
+      combs[k].B = B + at;
+      combs[k].in[0] = A + back[k][3];
+      combs[k].in[1] = A + back[k][4];
+      for (int j = 0; j < 5; ++j) combs[k].out[j] = B + back[k][j];
+    }
+    // The eight combs run side by side, frame by frame: each is a recursion of its own, and each
+    // frame's sum takes them in order, as one comb after the other would.
+    for (uint32_t r = 0; r < run; ++r) {
+      const float x = bus[i + r];
+      float sum = 0.0f;
+      for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+        const Comb& c = combs[k];
+        const float* in = sp.combInput[k];
+        const float* fb = sp.combFeedback[k];
+        const long double u = c.in[1][r] * static_cast<long double>(in[1]) + c.in[0][r] * static_cast<long double>(in[0]);
+        c.A[r] = x;
+        // In the written order: the loop all-pass first, then the low-pass and the comb.
+        const long double v = fb[1] * static_cast<long double>(c.out[1][r]) + fb[0] * static_cast<long double>(c.out[0][r]) +
+                              fb[2] * static_cast<long double>(c.out[2][r]) + fb[3] * static_cast<long double>(c.out[3][r]) +
+                              fb[4] * static_cast<long double>(c.out[4][r]);
+        const long double y = u - v;
+        c.B[r] = static_cast<float>(y);
+        sum = static_cast<float>(sum + y);
+      }
+      bus[i + r] = sum;
+    }
+    i += run;
+    at += run;
+    if (at == length) at = 0;
+    for (auto& b : back) {
+      for (uint32_t& index : b) {
+        index += run;
+        if (index == length) index = 0;
+      }
+    }
   }
 }
 
