@@ -131,31 +131,49 @@ ConvResult ConvCrosstalkDesign(ConvSpatialState* sp, uint32_t c, long double the
                                long double* measure) {
   ConvSparseTaps taps[2];
   ConvCrosstalkPaths(rate, theta, kSpatialPi, taps);
+  uint32_t spans[2], history = 1;
+  for (uint32_t side = 0; side < 2; ++side) {
+    const uint32_t length = static_cast<uint32_t>(LargestDelay(taps[side])) + 1;
+    spans[side] = 1;
+    while (spans[side] < length) spans[side] *= 2;
+    if (spans[side] > history) history = spans[side];
+  }
+  const size_t frames = static_cast<size_t>(history) + kConvSparseSlack;
+  float* input = static_cast<float*>(ConvAlloc(frames, sizeof(float)));
+  float* output = input ? static_cast<float*>(ConvAlloc(2 * frames, sizeof(float))) : nullptr;
+  if (!output) {
+    ConvFree(input);
+    return kConvNoMemory;
+  }
   for (uint32_t side = 0; side < 2; ++side) {
     ConvSparseFilter& f = sp->sparse[2 * c + side];
-    const uint32_t length = static_cast<uint32_t>(LargestDelay(taps[side])) + 1;
-    uint32_t span = 1;
-    while (span < length) span *= 2;
-    float* ring = static_cast<float*>(ConvAlloc(2 * static_cast<size_t>(span), sizeof(float)));
-    if (!ring) return kConvNoMemory;
-    std::memset(ring, 0, 2 * static_cast<size_t>(span) * sizeof(float));
-    ConvFree(f.ring);
-    f.ring = ring;
-    f.length = length;
-    f.span = span;
-    f.position = 0;
     f.taps = taps[side];
+    f.length = static_cast<uint32_t>(LargestDelay(taps[side])) + 1;
+    f.span = spans[side];
   }
+  ConvSparseWindow& w = sp->windows[c];
+  ConvCrosstalkRelease(&w);
+  w = ConvSparseWindow{input, output, history, history};
+  ConvCrosstalkClear(&w);
   *measure = ConvCrosstalkMeasure(taps, kSpatialPi);
   return kConvOk;
 }
 
-namespace {
-
-// Two samples, one from each lane's ring, as a pair of doubles (lane 0 low).
-inline __m128d PairAt(const float* a, uint32_t i, const float* b, uint32_t j) {
-  return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + j)));
+void ConvCrosstalkClear(ConvSparseWindow* w) {
+  if (!w->input) return;
+  const size_t frames = static_cast<size_t>(w->history) + kConvSparseSlack;
+  std::memset(w->input, 0, frames * sizeof(float));
+  std::memset(w->output, 0, 2 * frames * sizeof(float));
+  w->at = w->history;
 }
+
+void ConvCrosstalkRelease(ConvSparseWindow* w) {
+  ConvFree(w->input);
+  ConvFree(w->output);
+  *w = ConvSparseWindow{};
+}
+
+namespace {
 
 // The two paths of one channel side by side, one in each lane of a pair of doubles. Each lane
 // takes the steps of the recursion as written: y stays a float after every step, and each step
@@ -163,70 +181,78 @@ inline __m128d PairAt(const float* a, uint32_t i, const float* b, uint32_t j) {
 // rounding, with the operands in the written order.
 struct PathPair {
   __m128d num[kConvSparseTaps], den[kConvSparseTaps];
-  const ConvSparseTaps* ta;
-  const ConvSparseTaps* tb;
-  float* inA;
-  float* outA;
-  float* inB;
-  float* outB;
-  uint32_t ma, mb;  // ring masks
-  uint32_t pa, pb;  // ring positions of the sample in hand
+  int32_t inA[kConvSparseTaps], inB[kConvSparseTaps];    // input reads: minus each delay
+  int32_t outA[kConvSparseTaps], outB[kConvSparseTaps];  // output reads, in floats of the window
 };
 
-PathPair Pair(ConvSparseFilter* f) {
+PathPair Pair(const ConvSparseFilter* f) {
   PathPair q;
-  q.ta = &f[0].taps;
-  q.tb = &f[1].taps;
+  const ConvSparseTaps& ta = f[0].taps;
+  const ConvSparseTaps& tb = f[1].taps;
   for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
-    q.num[j] = _mm_set_pd(q.tb->num[j], q.ta->num[j]);
-    q.den[j] = _mm_set_pd(q.tb->den[j], q.ta->den[j]);
+    q.num[j] = _mm_set_pd(tb.num[j], ta.num[j]);
+    q.den[j] = _mm_set_pd(tb.den[j], ta.den[j]);
+    q.inA[j] = -ta.dn[j];
+    q.inB[j] = -tb.dn[j];
+    // A denominator delay of 0 reads the output before it is written: the one a span ago.
+    q.outA[j] = -2 * (ta.dd[j] ? ta.dd[j] : static_cast<int32_t>(f[0].span));
+    q.outB[j] = -2 * (tb.dd[j] ? tb.dd[j] : static_cast<int32_t>(f[1].span)) + 1;
   }
-  q.ma = f[0].span - 1;
-  q.mb = f[1].span - 1;
-  q.inA = f[0].ring;
-  q.outA = q.inA + f[0].span;
-  q.inB = f[1].ring;
-  q.outB = q.inB + f[1].span;
-  q.pa = static_cast<uint32_t>(f[0].position) & q.ma;
-  q.pb = static_cast<uint32_t>(f[1].position) & q.mb;
   return q;
 }
 
-// One sample x of both paths; returns y (lane 0 the first path's) and advances the rings.
-inline __m128 PairStep(PathPair& q, float x) {
-  const ConvSparseTaps& ta = *q.ta;
-  const ConvSparseTaps& tb = *q.tb;
-  const uint32_t pa = q.pa, pb = q.pb, ma = q.ma, mb = q.mb;
-  q.inA[pa] = x;  // a tap of delay 0 reads the sample just stored
-  q.inB[pb] = x;
-  __m128 y = _mm_cvtpd_ps(_mm_mul_pd(PairAt(q.inA, (pa - ta.dn[0]) & ma, q.inB, (pb - tb.dn[0]) & mb), q.num[0]));
+// Two samples of a window as a pair of doubles (lane 0 from a).
+inline __m128d PairAt(const float* a, const float* b) {
+  return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)));
+}
+
+// Sample x of both paths: x goes in at X[0] (a delay of 0 reads it), the outputs at Y[0], Y[1].
+inline __m128 PairStep(const PathPair& q, float* X, float* Y, float x) {
+  X[0] = x;
+  __m128 y = _mm_cvtpd_ps(_mm_mul_pd(PairAt(X + q.inA[0], X + q.inB[0]), q.num[0]));
   for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-    const __m128d in = PairAt(q.inA, (pa - ta.dn[j]) & ma, q.inB, (pb - tb.dn[j]) & mb);
-    y = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(y), _mm_mul_pd(in, q.num[j])));
-    const __m128d out = PairAt(q.outA, (pa - ta.dd[j]) & ma, q.outB, (pb - tb.dd[j]) & mb);
-    y = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(y), _mm_mul_pd(q.den[j], out)));
+    y = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(y), _mm_mul_pd(PairAt(X + q.inA[j], X + q.inB[j]), q.num[j])));
+    y = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(y), _mm_mul_pd(q.den[j], PairAt(Y + q.outA[j], Y + q.outB[j]))));
   }
-  _mm_store_ss(q.outA + pa, y);
-  _mm_store_ss(q.outB + pb, _mm_shuffle_ps(y, y, 1));
-  q.pa = (pa + 1) & ma;
-  q.pb = (pb + 1) & mb;
+  _mm_storel_pi(reinterpret_cast<__m64*>(Y), y);
   return y;
 }
 
 // Every channel's pair of paths, sample by sample: each pair is a recursion through a rounded
-// output, and independent ones overlap where one after the other would wait.
+// output, and independent ones overlap where one after the other would wait. The windows of all
+// channels fill together; a full window's history moves back to its start.
 void SparseRuns(ConvSpatialState* sp, const ConvPathBlocks& blocks, uint32_t n) {
   const uint32_t C = sp->channels;
   PathPair pairs[kConvSpatialChannels];
   for (uint32_t c = 0; c < C; ++c) pairs[c] = Pair(sp->sparse + 2 * c);
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < n;) {
+    uint32_t run = n - i;
+    float* X[kConvSpatialChannels];
+    float* Y[kConvSpatialChannels];
     for (uint32_t c = 0; c < C; ++c) {
-      const __m128 y = PairStep(pairs[c], blocks.source[2 * c][i]);
-      _mm_store_ss(blocks.rendered[2 * c] + i, y);
-      _mm_store_ss(blocks.rendered[2 * c + 1] + i, _mm_shuffle_ps(y, y, 1));
+      const ConvSparseWindow& w = sp->windows[c];
+      if (w.history + kConvSparseSlack - w.at < run) run = w.history + kConvSparseSlack - w.at;
+      X[c] = w.input + w.at;
+      Y[c] = w.output + 2 * static_cast<size_t>(w.at);
     }
+    for (uint32_t r = 0; r < run; ++r) {
+      for (uint32_t c = 0; c < C; ++c) {
+        const __m128 y = PairStep(pairs[c], X[c] + r, Y[c] + 2 * r, blocks.source[2 * c][i + r]);
+        _mm_store_ss(blocks.rendered[2 * c] + i + r, y);
+        _mm_store_ss(blocks.rendered[2 * c + 1] + i + r, _mm_shuffle_ps(y, y, 1));
+      }
+    }
+    for (uint32_t c = 0; c < C; ++c) {
+      ConvSparseWindow& w = sp->windows[c];
+      w.at += run;
+      if (w.at == w.history + kConvSparseSlack) {
+        std::memmove(w.input, w.input + kConvSparseSlack, w.history * sizeof(float));
+        std::memmove(w.output, w.output + 2 * kConvSparseSlack, 2 * static_cast<size_t>(w.history) * sizeof(float));
+        w.at = w.history;
+      }
+    }
+    i += run;
   }
-  for (uint32_t p = 0; p < 2 * C; ++p) sp->sparse[p].position += n;
 }
 
 }  // namespace

@@ -35,11 +35,11 @@ TEST(SpatialRenderers, DesignFromTheirRecordAndRate) {
         if (measure > peak) peak = measure;
       }
       EXPECT_EQ(static_cast<float>(peak), stage.designPeak);
+      for (ConvSparseWindow& w : own.windows) ConvCrosstalkRelease(&w);
       for (uint32_t p = 0; p < 2 * stage.channels; ++p) {
         if (mode == 10) {
           EXPECT_EQ(std::memcmp(&own.sparse[p].taps, &stage.sparse[p].taps, sizeof(ConvSparseTaps)), 0) << p;
           EXPECT_EQ(own.sparse[p].span, stage.sparse[p].span) << p;
-          ConvFree(own.sparse[p].ring);
         } else {
           EXPECT_EQ(own.earDelay[p], stage.earDelay[p]) << p;
           EXPECT_EQ(std::memcmp(&own.shelf[p], &stage.shelf[p], sizeof(ConvShelfFilter)), 0) << p;
@@ -106,7 +106,7 @@ TEST(SpatialRenderers, LoudspeakerPathsGiveTheDefinedBits) {
     for (uint32_t p = 0; p < 2 * sp.channels; ++p) defined.emplace_back(sp.sparse[p]);
 
     uint32_t seed = 7;
-    for (const uint32_t n : {1u, 7u, 300u, 4096u, 64u}) {
+    for (const uint32_t n : {1u, 7u, 300u, 4096u, 64u, 255u, 1u, 513u}) {
       std::vector<float> bus(n, 0.0f), planar(sp.channels * n), paths(2 * sp.channels * n), output(2 * n, 0.0f);
       sp.roomBus = bus.data();
       sp.planar = planar.data();
@@ -134,7 +134,7 @@ TEST(SpatialRenderers, LoudspeakerPathsGiveTheDefinedBits) {
       sp.renderPosition += n;
     }
     sp.roomBus = sp.planar = sp.paths = nullptr;
-    for (ConvSparseFilter& f : sp.sparse) ConvFree(f.ring);
+    for (ConvSparseWindow& w : sp.windows) ConvCrosstalkRelease(&w);
     for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
   }
 }
