@@ -183,6 +183,7 @@ struct PathPair {
   __m128d num[kConvSparseTaps], den[kConvSparseTaps];
   int32_t inA[kConvSparseTaps], inB[kConvSparseTaps];    // input reads: minus each delay
   int32_t outA[kConvSparseTaps], outB[kConvSparseTaps];  // output reads, in floats of the window
+  bool sideBySide;  // every output read of the second path is the float after the first's
 };
 
 PathPair Pair(const ConvSparseFilter* f) {
@@ -198,6 +199,10 @@ PathPair Pair(const ConvSparseFilter* f) {
     q.outA[j] = -2 * (ta.dd[j] ? ta.dd[j] : static_cast<int32_t>(f[0].span));
     q.outB[j] = -2 * (tb.dd[j] ? tb.dd[j] : static_cast<int32_t>(f[1].span)) + 1;
   }
+  // The design gives both paths of a channel the same denominator delays: each output read is
+  // then one load of both lanes.
+  q.sideBySide = true;
+  for (uint32_t j = 1; j < kConvSparseTaps; ++j) q.sideBySide = q.sideBySide && q.outB[j] == q.outA[j] + 1;
   return q;
 }
 
@@ -206,13 +211,20 @@ inline __m128d PairAt(const float* a, const float* b) {
   return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)));
 }
 
+// Both lanes' outputs from one frame of the output window.
+inline __m128d PairAt(const float* y) {
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y))));
+}
+
 // Sample x of both paths: x goes in at X[0] (a delay of 0 reads it), the outputs at Y[0], Y[1].
+template <bool sideBySide>
 inline __m128 PairStep(const PathPair& q, float* X, float* Y, float x) {
   X[0] = x;
   __m128 y = _mm_cvtpd_ps(_mm_mul_pd(PairAt(X + q.inA[0], X + q.inB[0]), q.num[0]));
   for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
     y = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(y), _mm_mul_pd(PairAt(X + q.inA[j], X + q.inB[j]), q.num[j])));
-    y = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(y), _mm_mul_pd(q.den[j], PairAt(Y + q.outA[j], Y + q.outB[j]))));
+    const __m128d out = sideBySide ? PairAt(Y + q.outA[j]) : PairAt(Y + q.outA[j], Y + q.outB[j]);
+    y = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(y), _mm_mul_pd(q.den[j], out)));
   }
   _mm_storel_pi(reinterpret_cast<__m64*>(Y), y);
   return y;
@@ -237,7 +249,9 @@ void SparseRuns(ConvSpatialState* sp, const ConvPathBlocks& blocks, uint32_t n) 
     }
     for (uint32_t r = 0; r < run; ++r) {
       for (uint32_t c = 0; c < C; ++c) {
-        const __m128 y = PairStep(pairs[c], X[c] + r, Y[c] + 2 * r, blocks.source[2 * c][i + r]);
+        const float x = blocks.source[2 * c][i + r];
+        const __m128 y = pairs[c].sideBySide ? PairStep<true>(pairs[c], X[c] + r, Y[c] + 2 * r, x)
+                                             : PairStep<false>(pairs[c], X[c] + r, Y[c] + 2 * r, x);
         _mm_store_ss(blocks.rendered[2 * c] + i + r, y);
         _mm_store_ss(blocks.rendered[2 * c + 1] + i + r, _mm_shuffle_ps(y, y, 1));
       }

@@ -102,6 +102,9 @@ TEST(SpatialRenderers, LoudspeakerPathsGiveTheDefinedBits) {
       sp.directGain[c] = 0.75f;
     }
     ASSERT_EQ(ConvRoomDesign(&sp, rate), kConvOk);
+    // The design gives both paths of a channel the same denominator delays; a pair whose delays
+    // differ takes each lane's own.
+    sp.sparse[5].taps.dd[4] = sp.sparse[5].taps.dd[4] > 3 ? 3 : 7;
     std::vector<DefinedPath> defined;
     for (uint32_t p = 0; p < 2 * sp.channels; ++p) defined.emplace_back(sp.sparse[p]);
 
