@@ -178,7 +178,8 @@ namespace {
 // The two paths of one channel side by side, one in each lane of a pair of doubles. Each lane
 // takes the steps of the recursion as written: y stays a float after every step, and each step
 // adds an exact product of two floats in double precision (48 bits of product fit its 53) before
-// rounding, with the operands in the written order.
+// rounding. The product comes first in each sum, as in the scalar form's machine code: of two NaN
+// operands a sum passes on the first.
 struct PathPair {
   __m128d num[kConvSparseTaps], den[kConvSparseTaps];
   int32_t inA[kConvSparseTaps], inB[kConvSparseTaps];    // input reads: minus each delay
@@ -222,7 +223,7 @@ inline __m128 PairStep(const PathPair& q, float* X, float* Y, float x) {
   X[0] = x;
   __m128 y = _mm_cvtpd_ps(_mm_mul_pd(PairAt(X + q.inA[0], X + q.inB[0]), q.num[0]));
   for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-    y = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(y), _mm_mul_pd(PairAt(X + q.inA[j], X + q.inB[j]), q.num[j])));
+    y = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(PairAt(X + q.inA[j], X + q.inB[j]), q.num[j]), _mm_cvtps_pd(y)));
     const __m128d out = sideBySide ? PairAt(Y + q.outA[j]) : PairAt(Y + q.outA[j], Y + q.outB[j]);
     y = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(y), _mm_mul_pd(q.den[j], out)));
   }

@@ -75,7 +75,10 @@ struct DefinedPath {
   }
 };
 
+// The bits of a float, every NaN as one: which of two NaN operands a sum passes on is the
+// compiler's choice of operand order, in the form as written too.
 uint32_t Bits(float v) {
+  if (v != v) return 0x7FC00000u;
   uint32_t b;
   std::memcpy(&b, &v, sizeof b);
   return b;
@@ -85,7 +88,7 @@ uint32_t Bits(float v) {
 
 // The loudspeaker renderer runs a channel's two paths in the two lanes of a vector: every path
 // gives the bits of the recursion as written, block after block, on samples that test the
-// rounding (subnormals, signed zeros, values near the float limit, infinities, NaNs with payloads).
+// rounding (subnormals, signed zeros, values near the float limit, infinities, NaNs).
 TEST(SpatialRenderers, LoudspeakerPathsGiveTheDefinedBits) {
   const float hard[] = {0.0f, -0.0f, 1e-45f, -1e-40f, 1.17549435e-38f, 3.4e38f, -3.4e38f, 1.0f + 0x1p-23f,
                         0.5f, -1.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
