@@ -217,46 +217,86 @@ inline __m128d PairAt(const float* y) {
   return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y))));
 }
 
-// Sample x of both paths: x goes in at X[0] (a delay of 0 reads it), the outputs at Y[0], Y[1].
-template <bool sideBySide>
-inline __m128 PairStep(const PathPair& q, float* X, float* Y, float x) {
-  X[0] = x;
-  __m128 y = _mm_cvtpd_ps(_mm_mul_pd(PairAt(X + q.inA[0], X + q.inB[0]), q.num[0]));
-  for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-    y = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(PairAt(X + q.inA[j], X + q.inB[j]), q.num[j]), _mm_cvtps_pd(y)));
-    const __m128d out = sideBySide ? PairAt(Y + q.outA[j]) : PairAt(Y + q.outA[j], Y + q.outB[j]);
-    y = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(y), _mm_mul_pd(q.den[j], out)));
+// A run of frames of C channels' pairs, step by step across the pairs: step j of every pair, then
+// step j + 1, so that each pair's recursion waits on its rounded output while the others' steps
+// go on. Each pair's steps are those of the recursion as written, in its order. Frame r of the
+// run enters pair c's input window at X[c][r], its outputs go to Y[c][2r] and Y[c][2r + 1].
+template <uint32_t C, bool sideBySide>
+void PairRun(const PathPair* q, float* const* X, float* const* Y, const float* const* sources,
+             float* const* rendered, uint32_t run) {
+  for (uint32_t r = 0; r < run; ++r) {
+    __m128 y[C];
+#pragma GCC unroll 8
+    for (uint32_t c = 0; c < C; ++c) {
+      float* x = X[c] + r;
+      x[0] = sources[2 * c][r];  // a tap of delay 0 reads the sample just stored
+      y[c] = _mm_cvtpd_ps(_mm_mul_pd(PairAt(x + q[c].inA[0], x + q[c].inB[0]), q[c].num[0]));
+    }
+#pragma GCC unroll 5
+    for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
+#pragma GCC unroll 8
+      for (uint32_t c = 0; c < C; ++c) {
+        const float* x = X[c] + r;
+        const __m128d in = PairAt(x + q[c].inA[j], x + q[c].inB[j]);
+        y[c] = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(in, q[c].num[j]), _mm_cvtps_pd(y[c])));
+      }
+#pragma GCC unroll 8
+      for (uint32_t c = 0; c < C; ++c) {
+        const float* o = Y[c] + 2 * r;
+        const __m128d out = sideBySide ? PairAt(o + q[c].outA[j]) : PairAt(o + q[c].outA[j], o + q[c].outB[j]);
+        y[c] = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(y[c]), _mm_mul_pd(q[c].den[j], out)));
+      }
+    }
+#pragma GCC unroll 8
+    for (uint32_t c = 0; c < C; ++c) {
+      _mm_storel_pi(reinterpret_cast<__m64*>(Y[c] + 2 * r), y[c]);
+      _mm_store_ss(rendered[2 * c] + r, y[c]);
+      _mm_store_ss(rendered[2 * c + 1] + r, _mm_shuffle_ps(y[c], y[c], 1));
+    }
   }
-  _mm_storel_pi(reinterpret_cast<__m64*>(Y), y);
-  return y;
 }
 
-// Every channel's pair of paths, sample by sample: each pair is a recursion through a rounded
-// output, and independent ones overlap where one after the other would wait. The windows of all
-// channels fill together; a full window's history moves back to its start.
+template <uint32_t C>
+void PairRunOf(const PathPair* q, float* const* X, float* const* Y, const float* const* sources,
+               float* const* rendered, uint32_t run) {
+  bool sideBySide = true;
+  for (uint32_t c = 0; c < C; ++c) sideBySide = sideBySide && q[c].sideBySide;
+  if (sideBySide) {
+    PairRun<C, true>(q, X, Y, sources, rendered, run);
+  } else {
+    PairRun<C, false>(q, X, Y, sources, rendered, run);
+  }
+}
+
+using PairRunFn = void (*)(const PathPair* q, float* const* X, float* const* Y, const float* const* sources,
+                           float* const* rendered, uint32_t run);
+constexpr PairRunFn kPairRuns[kConvSpatialChannels] = {PairRunOf<1>, PairRunOf<2>, PairRunOf<3>, PairRunOf<4>,
+                                                       PairRunOf<5>, PairRunOf<6>, PairRunOf<7>, PairRunOf<8>};
+
+// Every channel's pair of paths through the block. The windows of all channels fill together; a
+// full window's history moves back to its start.
 void SparseRuns(ConvSpatialState* sp, const ConvPathBlocks& blocks, uint32_t n) {
   const uint32_t C = sp->channels;
+  if (C == 0) return;
   PathPair pairs[kConvSpatialChannels];
   for (uint32_t c = 0; c < C; ++c) pairs[c] = Pair(sp->sparse + 2 * c);
   for (uint32_t i = 0; i < n;) {
     uint32_t run = n - i;
     float* X[kConvSpatialChannels];
     float* Y[kConvSpatialChannels];
+    const float* sources[kConvSpatialPaths];
+    float* rendered[kConvSpatialPaths];
     for (uint32_t c = 0; c < C; ++c) {
       const ConvSparseWindow& w = sp->windows[c];
       if (w.history + kConvSparseSlack - w.at < run) run = w.history + kConvSparseSlack - w.at;
       X[c] = w.input + w.at;
       Y[c] = w.output + 2 * static_cast<size_t>(w.at);
     }
-    for (uint32_t r = 0; r < run; ++r) {
-      for (uint32_t c = 0; c < C; ++c) {
-        const float x = blocks.source[2 * c][i + r];
-        const __m128 y = pairs[c].sideBySide ? PairStep<true>(pairs[c], X[c] + r, Y[c] + 2 * r, x)
-                                             : PairStep<false>(pairs[c], X[c] + r, Y[c] + 2 * r, x);
-        _mm_store_ss(blocks.rendered[2 * c] + i + r, y);
-        _mm_store_ss(blocks.rendered[2 * c + 1] + i + r, _mm_shuffle_ps(y, y, 1));
-      }
+    for (uint32_t p = 0; p < 2 * C; ++p) {
+      sources[p] = blocks.source[p] + i;
+      rendered[p] = blocks.rendered[p] + i;
     }
+    kPairRuns[C - 1](pairs, X, Y, sources, rendered, run);
     for (uint32_t c = 0; c < C; ++c) {
       ConvSparseWindow& w = sp->windows[c];
       w.at += run;

@@ -93,54 +93,56 @@ TEST(SpatialRenderers, LoudspeakerPathsGiveTheDefinedBits) {
   const float hard[] = {0.0f, -0.0f, 1e-45f, -1e-40f, 1.17549435e-38f, 3.4e38f, -3.4e38f, 1.0f + 0x1p-23f,
                         0.5f, -1.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
   for (const uint32_t rate : {8000u, 44100u, 48000u}) {
-    SCOPED_TRACE(rate);
-    ConvSpatialState sp{};
-    sp.preset = &kConvSpeakerPreset;
-    sp.channels = 4;
-    // Panned (ahead), both sides, and behind.
-    const long double thetas[] = {0.0L, -1.92L, 1.31L, 3.14159L};
-    long double measure = 0.0L;
-    for (uint32_t c = 0; c < sp.channels; ++c) {
-      ASSERT_EQ(ConvCrosstalkDesign(&sp, c, thetas[c], rate, &measure), kConvOk);
-      sp.directGain[c] = 0.75f;
-    }
-    ASSERT_EQ(ConvRoomDesign(&sp, rate), kConvOk);
-    // The design gives both paths of a channel the same denominator delays; a pair whose delays
-    // differ takes each lane's own.
-    sp.sparse[5].taps.dd[4] = sp.sparse[5].taps.dd[4] > 3 ? 3 : 7;
-    std::vector<DefinedPath> defined;
-    for (uint32_t p = 0; p < 2 * sp.channels; ++p) defined.emplace_back(sp.sparse[p]);
+    for (const bool sameDelays : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << rate << (sameDelays ? "" : ", a pair with delays of its own"));
+      ConvSpatialState sp{};
+      sp.preset = &kConvSpeakerPreset;
+      sp.channels = 4;
+      // Panned (ahead), both sides, and behind.
+      const long double thetas[] = {0.0L, -1.92L, 1.31L, 3.14159L};
+      long double measure = 0.0L;
+      for (uint32_t c = 0; c < sp.channels; ++c) {
+        ASSERT_EQ(ConvCrosstalkDesign(&sp, c, thetas[c], rate, &measure), kConvOk);
+        sp.directGain[c] = 0.75f;
+      }
+      ASSERT_EQ(ConvRoomDesign(&sp, rate), kConvOk);
+      // The design gives both paths of a channel the same denominator delays; a pair whose delays
+      // differ takes each lane's own.
+      if (!sameDelays) sp.sparse[5].taps.dd[4] = sp.sparse[5].taps.dd[4] > 3 ? 3 : 7;
+      std::vector<DefinedPath> defined;
+      for (uint32_t p = 0; p < 2 * sp.channels; ++p) defined.emplace_back(sp.sparse[p]);
 
-    uint32_t seed = 7;
-    for (const uint32_t n : {1u, 7u, 300u, 4096u, 64u, 255u, 1u, 513u}) {
-      std::vector<float> bus(n, 0.0f), planar(sp.channels * n), paths(2 * sp.channels * n), output(2 * n, 0.0f);
-      sp.roomBus = bus.data();
-      sp.planar = planar.data();
-      sp.paths = paths.data();
-      for (float& x : planar) {
-        seed = seed * 1664525u + 1013904223u;
-        const uint32_t pick = seed >> 24;
-        if (pick < 20) {
-          x = hard[pick % (sizeof hard / sizeof hard[0])];
-        } else if (pick < 23) {
-          const uint32_t nan = 0x7FC00000u | (seed & 0x3FFFFF) | (pick & 1 ? 0x80000000u : 0);
-          std::memcpy(&x, &nan, sizeof x);
-        } else {
-          x = static_cast<float>(static_cast<int32_t>(seed) >> 8) * 0x1p-23f;
+      uint32_t seed = 7;
+      for (const uint32_t n : {1u, 7u, 300u, 4096u, 64u, 255u, 1u, 513u}) {
+        std::vector<float> bus(n, 0.0f), planar(sp.channels * n), paths(2 * sp.channels * n), output(2 * n, 0.0f);
+        sp.roomBus = bus.data();
+        sp.planar = planar.data();
+        sp.paths = paths.data();
+        for (float& x : planar) {
+          seed = seed * 1664525u + 1013904223u;
+          const uint32_t pick = seed >> 24;
+          if (pick < 20) {
+            x = hard[pick % (sizeof hard / sizeof hard[0])];
+          } else if (pick < 23) {
+            const uint32_t nan = 0x7FC00000u | (seed & 0x3FFFFF) | (pick & 1 ? 0x80000000u : 0);
+            std::memcpy(&x, &nan, sizeof x);
+          } else {
+            x = static_cast<float>(static_cast<int32_t>(seed) >> 8) * 0x1p-23f;
+          }
         }
-      }
-      const std::vector<float> source = planar;
-      ConvCrosstalkRender(&sp, output.data(), n);
-      for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
-        for (uint32_t i = 0; i < n; ++i) {
-          const float x = source[(p / 2) * n + i] * 0.75f;
-          ASSERT_EQ(Bits(paths[p * n + i]), Bits(defined[p].Step(x))) << "path " << p << " frame " << i;
+        const std::vector<float> source = planar;
+        ConvCrosstalkRender(&sp, output.data(), n);
+        for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+          for (uint32_t i = 0; i < n; ++i) {
+            const float x = source[(p / 2) * n + i] * 0.75f;
+            ASSERT_EQ(Bits(paths[p * n + i]), Bits(defined[p].Step(x))) << "path " << p << " frame " << i;
+          }
         }
+        sp.renderPosition += n;
       }
-      sp.renderPosition += n;
+      sp.roomBus = sp.planar = sp.paths = nullptr;
+      for (ConvSparseWindow& w : sp.windows) ConvCrosstalkRelease(&w);
+      for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
     }
-    sp.roomBus = sp.planar = sp.paths = nullptr;
-    for (ConvSparseWindow& w : sp.windows) ConvCrosstalkRelease(&w);
-    for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
   }
 }
