@@ -29,7 +29,7 @@ long double Decay(long double time, long double reverb) { return ConvPow(0.001L,
 uint32_t Wrap(uint64_t position, uint32_t length) { return static_cast<uint32_t>(position % length); }
 
 // products[r] = samples[r] * w for r < count, each the exact product of two floats, in double.
-void ConvExactProducts(const float* samples, float w, double* products, uint32_t count) {
+void ExactProducts(const float* samples, float w, double* products, uint32_t count) {
   const __m128d weight = _mm_set1_pd(w);
   uint32_t r = 0;
   for (; r + 2 <= count; r += 2) {
@@ -182,7 +182,7 @@ void ConvRoomRun(ConvSpatialState* spatial, uint64_t position, float* bus, uint3
         const float* fb = sp.combFeedback[k];
         const float* samples[6] = {c.in[1] + r0, c.in[0] + r0, c.out[1] + r0, c.out[2] + r0, c.out[3] + r0, c.out[4] + r0};
         const float weights[6] = {in[1], in[0], fb[1], fb[2], fb[3], fb[4]};
-        for (uint32_t t = 0; t < 6; ++t) ConvExactProducts(samples[t], weights[t], products[k][t], span);
+        for (uint32_t t = 0; t < 6; ++t) ExactProducts(samples[t], weights[t], products[k][t], span);
       }
       for (uint32_t r = 0; r < span; ++r) {
         const float x = bus[i + r0 + r];
