@@ -214,7 +214,7 @@ inline __m128d PairAt(const float* a, const float* b) {
 
 // Both lanes' outputs from one frame of the output window.
 inline __m128d PairAt(const float* y) {
-  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y))));
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y))));
 }
 
 // A run of frames of C channels' pairs, step by step across the pairs: step j of every pair, then

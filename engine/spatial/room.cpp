@@ -33,7 +33,7 @@ void ExactProducts(const float* samples, float w, double* products, uint32_t cou
   const __m128d weight = _mm_set1_pd(w);
   uint32_t r = 0;
   for (; r + 2 <= count; r += 2) {
-    const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(samples + r)));
+    const __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r)));
     _mm_storeu_pd(products + r, _mm_mul_pd(_mm_cvtps_pd(pair), weight));
   }
   if (r < count) products[r] = samples[r] * static_cast<double>(w);
