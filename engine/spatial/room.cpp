@@ -21,7 +21,6 @@ constexpr float kCombBase[kConvRoomCombs] = {0.02531f, 0.02694f, 0.02896f, 0.030
 constexpr float kAllpassShare = 0.43579f;  // the loop all-pass's delay d1 as a share of d2
 constexpr float kCombIn = 0.505f;          // input weight; the low-pass keeps 0.495 of y[n-1]
 constexpr float kCombLowpass = 0.495f;
-constexpr uint32_t kRoomSpan = 64;         // frames whose products are taken at a time, at most
 
 // -60 dB after `time` seconds of a decay that takes `reverb` seconds.
 long double Decay(long double time, long double reverb) { return ConvPow(0.001L, time / reverb); }
@@ -122,6 +121,8 @@ ConvResult ConvRoomDesign(ConvSpatialState* sp, uint32_t rate) {
   const ConvResult sends = DesignSends(*sp, S, T, rate);
   return sends == kConvOk ? DesignCombs(*sp, S, T, rate) : sends;
 }
+
+constexpr uint32_t kRoomSpan = 64;  // frames whose products are taken at a time, at most
 
 void ConvRoomRun(ConvSpatialState* spatial, uint64_t position, float* bus, uint32_t n) {
   ConvSpatialState& sp = *spatial;
