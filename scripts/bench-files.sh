@@ -56,6 +56,15 @@ compare "16-bit 5.1 to stereo, 48 kHz" $((60 * 48000)) "-c 2" \
 compare "16-bit stereo to 5.1, 48 kHz" $((60 * 48000)) "-c 6" \
   "$work/sox.wav remix 1 2 1v0.6,2v0.6 1v0.5,2v0.5 1v0.5,2v-0.4 1v-0.4,2v0.5"
 
+# Virtual surround of a 5.1 file to stereo, headphones and loudspeakers, beside sox's plain matrix
+# down-mix of the same file (sox has no renderer of its own: the row shows what the paths and the
+# room cost beside a matrix).
+"$wavgen" -r 48000 -b 16 -c 6 -s 60 "$work/in.wav"
+compare "16-bit 5.1 to headphones, 48 kHz" $((60 * 48000)) "--mode headphones -c 2" \
+  "$work/sox.wav remix 1v1,3v0.70710677,4v0.5,5v0.70710677 2v1,3v0.70710677,4v0.5,6v0.70710677"
+compare "16-bit 5.1 to loudspeakers, 48 kHz" $((60 * 48000)) "--mode speakers -c 2" \
+  "$work/sox.wav remix 1v1,3v0.70710677,4v0.5,5v0.70710677 2v1,3v0.70710677,4v0.5,6v0.70710677"
+
 # Peak resident memory: a stream converts in blocks, so a file ten times as long must not need
 # more memory.
 echo "== peak resident memory, 16-bit 8 channels at 96 kHz to stereo at 44.1 kHz"

@@ -90,10 +90,10 @@ bool UnitGains(const ConvSurroundTap& tap) {
 
 // Each derived (or carried) surround output of `count` frames through its two taps. Line
 // positions are (writePos + t) mod N, kept as running indices that wrap, without a division per
-// sample. A run of frames first goes through the line, the samples its taps read gathered, then
-// the taps are summed.
+// sample. A run of frames, within which no index wraps, first goes into the line; its taps then
+// read the line where it lies, and the sums go back into the frames.
 void SurroundDelay(ConvState* state, float* out, uint32_t count) {
-  constexpr uint32_t kRun = 64;  // frames per run, a multiple of 4
+  constexpr uint32_t kRun = 64;  // frames per run at most, a multiple of 4
   ConvUpmixState& up = state->upmix;
   const uint32_t channels = state->outFormat.channels;
   const uint32_t n = static_cast<uint32_t>(up.delayLength);
@@ -104,23 +104,40 @@ void SurroundDelay(ConvState* state, float* out, uint32_t count) {
     const ConvSurroundTap& tap = up.surroundTaps[s];
     // Each read is (w - delay) mod N, that is w + (N - delay) wrapped once.
     uint32_t w = start;
-    uint32_t r0 = (w + (n - static_cast<uint32_t>(tap.delay0))) % n, r1 = (w + (n - static_cast<uint32_t>(tap.delay1))) % n;
-    for (uint32_t at = 0; at < count; at += kRun) {
-      const uint32_t run = count - at < kRun ? count - at : kRun;
-      float* frames = out + size_t{at} * channels + j;
-      float first[kRun], second[kRun], sums[kRun];
-      for (uint32_t t = 0; t < run; ++t) {
-        line[w] = frames[size_t{t} * channels];  // written first: a delay of 0 reads the current sample
-        first[t] = line[r0];
-        second[t] = line[r1];
-        if (++w == n) w = 0;
-        if (++r0 == n) r0 = 0;
-        if (++r1 == n) r1 = 0;
+    uint32_t r[2] = {(w + (n - static_cast<uint32_t>(tap.delay0))) % n, (w + (n - static_cast<uint32_t>(tap.delay1))) % n};
+    for (uint32_t at = 0; at < count;) {
+      uint32_t run = count - at < kRun ? count - at : kRun;
+      if (n - w < run) run = n - w;
+      for (const uint32_t read : r) {
+        if (n - read < run) run = n - read;
+        // Frame by frame, a read never sees a sample that a later frame of the run writes.
+        if (read > w && read - w < run) run = read - w;
       }
+      float* frames = out + size_t{at} * channels + j;
+      for (uint32_t t = 0; t < run; ++t) line[w + t] = frames[size_t{t} * channels];
+      // The sums take groups of four: the taps read the line in place where that stays inside
+      // it (the lanes past the run add nothing), else a copy padded with zeros.
       const uint32_t whole = (run + 3) & ~3u;
-      for (uint32_t t = run; t < whole; ++t) first[t] = second[t] = 0.0f;  // up to the next four
-      ConvSurroundSums(tap, first, second, sums, whole);
+      const float* taps[2];
+      float copies[2][kRun];
+      for (uint32_t k = 0; k < 2; ++k) {
+        if (r[k] + whole <= n) {
+          taps[k] = line + r[k];
+        } else {
+          for (uint32_t t = 0; t < whole; ++t) copies[k][t] = t < run ? line[r[k] + t] : 0.0f;
+          taps[k] = copies[k];
+        }
+      }
+      float sums[kRun];
+      ConvSurroundSums(tap, taps[0], taps[1], sums, whole);
       for (uint32_t t = 0; t < run; ++t) frames[size_t{t} * channels] = sums[t];
+      at += run;
+      w += run;
+      if (w == n) w = 0;
+      for (uint32_t& read : r) {
+        read += run;
+        if (read == n) read = 0;
+      }
     }
   }
 }

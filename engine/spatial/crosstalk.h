@@ -24,11 +24,16 @@ void ConvCrosstalkPaths(uint32_t rate, long double theta, long double pi, ConvSp
 // Nyquist (pi / 31 apart).
 long double ConvCrosstalkMeasure(const ConvSparseTaps paths[2], long double pi);
 
-// Designs both paths of channel c of `sp` for azimuth theta at `rate`, with zeroed rings, and
-// stores their measure in *measure. kConvNoMemory leaves the channel's earlier rings (or none) in
-// place.
+// Designs both paths of channel c of `sp` for azimuth theta at `rate`, with a zeroed window, and
+// stores their measure in *measure. kConvNoMemory leaves the channel's earlier window (or none)
+// in place.
 ConvResult ConvCrosstalkDesign(ConvSpatialState* sp, uint32_t c, long double theta, uint32_t rate,
                                long double* measure /*out*/);
+
+// Empties a channel's window (a stream from silence); a window never designed stays empty.
+void ConvCrosstalkClear(ConvSparseWindow* window);
+// Releases a channel's window; safe on one never designed.
+void ConvCrosstalkRelease(ConvSparseWindow* window);
 
 // Renders every channel's n planar samples (scaled in place by the channel's gain) into the
 // interleaved stereo output, channel by channel, with the room sends of both paths.

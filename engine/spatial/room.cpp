@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine/buffers.h"
 #include "engine/numeric/numeric.h"
 
@@ -26,6 +28,17 @@ constexpr float kSixtyDecibels = 0.001f;
 long double Decay(long double time, long double reverb) { return ConvPow(kSixtyDecibels, time / reverb); }
 
 uint32_t Wrap(uint64_t position, uint32_t length) { return static_cast<uint32_t>(position % length); }
+
+// products[r] = samples[r] * w for r < count, each the exact product of two floats, in double.
+void ExactProducts(const float* samples, float w, double* products, uint32_t count) {
+  const __m128d weight = _mm_set1_pd(w);
+  uint32_t r = 0;
+  for (; r + 2 <= count; r += 2) {
+    const __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r)));
+    _mm_storeu_pd(products + r, _mm_mul_pd(_mm_cvtps_pd(pair), weight));
+  }
+  if (r < count) products[r] = samples[r] * static_cast<double>(w);
+}
 
 ConvResult DesignSends(ConvSpatialState& sp, long double S, long double T, uint32_t rate) {
   const uint32_t C = sp.channels;
@@ -111,46 +124,98 @@ ConvResult ConvRoomDesign(ConvSpatialState* sp, uint32_t rate) {
   return sends == kConvOk ? DesignCombs(*sp, S, T, rate) : sends;
 }
 
+constexpr uint32_t kRoomSpan = 64;  // frames whose products are taken at a time, at most
+
 void ConvRoomRun(ConvSpatialState* spatial, uint64_t position, float* bus, uint32_t n) {
   ConvSpatialState& sp = *spatial;
   const uint32_t length = sp.combLength;
-  // The eight combs run side by side, frame by frame: each is a recursion of its own, and each
-  // frame's sum takes them in order, as one comb after the other would.
-  struct Comb {
-    float* A;  // input history
-    float* B;  // output history
-    uint32_t back[5];  // ring indices of p minus each delay: 1, d1, d1 + 1, d2, d1 + d2
-  } combs[kConvRoomCombs];
+  // Ring indices of the frame in hand minus each delay of each comb (1, d1, d1 + 1, d2, d1 + d2).
+  uint32_t back[kConvRoomCombs][5];
   for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
-    combs[k].A = sp.combIn + static_cast<size_t>(k) * length;
-    combs[k].B = sp.combOut + static_cast<size_t>(k) * length;
     for (int j = 0; j < 5; ++j) {
-      combs[k].back[j] = Wrap(position + length - Wrap(static_cast<uint32_t>(sp.combs[k].delay[j]), length), length);
+      back[k][j] = Wrap(position + length - Wrap(static_cast<uint32_t>(sp.combs[k].delay[j]), length), length);
+    }
+  }
+  // Frames whose products can all be taken before the first of them: every delay but the first
+  // reaches back at least that far (a delay of 0 reads the ring before the frame writes it).
+  uint32_t reach = kRoomSpan;
+  for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+    for (int j = 1; j < 5; ++j) {
+      const uint32_t d = static_cast<uint32_t>(sp.combs[k].delay[j]);
+      if (d > 0 && d < reach) reach = d;
     }
   }
   uint32_t at = Wrap(position, length);
-  for (uint32_t i = 0; i < n; ++i) {
-    const float x = bus[i];
-    float sum = 0.0f;
-    for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
-      Comb& c = combs[k];
-      const float* in = sp.combInput[k];
-      const float* fb = sp.combFeedback[k];
-      const long double u = c.A[c.back[4]] * static_cast<long double>(in[1]) + c.A[c.back[3]] * static_cast<long double>(in[0]);
-      c.A[at] = x;
-      // In the written order: the loop all-pass first, then the low-pass and the comb.
-      const long double v = fb[1] * static_cast<long double>(c.B[c.back[1]]) + fb[0] * static_cast<long double>(c.B[c.back[0]]) +
-                            fb[2] * static_cast<long double>(c.B[c.back[2]]) + fb[3] * static_cast<long double>(c.B[c.back[3]]) +
-                            fb[4] * static_cast<long double>(c.B[c.back[4]]);
-      const long double y = u - v;
-      c.B[at] = static_cast<float>(y);
-      sum = static_cast<float>(sum + y);
-      for (uint32_t& b : c.back) {
-        if (++b == length) b = 0;
+  for (uint32_t i = 0; i < n;) {
+    // The longest run of frames in which no ring index wraps: within it every read of a comb
+    // moves through its ring one frame at a time.
+    uint32_t run = n - i;
+    if (length - at < run) run = length - at;
+    for (const auto& b : back) {
+      for (uint32_t index : b) {
+        if (length - index < run) run = length - index;
       }
     }
-    bus[i] = sum;
-    if (++at == length) at = 0;
+    struct Comb {
+      float* A;        // input history at the frame in hand
+      float* B;        // output history at the frame in hand
+      const float* in[2];   // A at d2 and at d1 + d2 back
+      const float* out[5];  // B at each delay back
+    } combs[kConvRoomCombs];
+    for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+      float* A = sp.combIn + static_cast<size_t>(k) * length;
+      float* B = sp.combOut + static_cast<size_t>(k) * length;
+      combs[k].A = A + at;
+      combs[k].B = B + at;
+      combs[k].in[0] = A + back[k][3];
+      combs[k].in[1] = A + back[k][4];
+      for (int j = 0; j < 5; ++j) combs[k].out[j] = B + back[k][j];
+    }
+    // The eight combs run side by side, frame by frame: each is a recursion of its own, and each
+    // frame's sum takes them in order, as one comb after the other would. A product of two floats
+    // is exact in double and a double enters the extended sums exactly, so every product but the
+    // recursion's own (the output one frame back) is taken beforehand for a span of frames that
+    // no other delay reaches into, by the vector unit.
+    for (uint32_t r0 = 0; r0 < run;) {
+      const uint32_t span = run - r0 < reach ? run - r0 : reach;
+      alignas(16) double products[kConvRoomCombs][6][kRoomSpan];
+      for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+        const Comb& c = combs[k];
+        const float* in = sp.combInput[k];
+        const float* fb = sp.combFeedback[k];
+        const float* samples[6] = {c.in[1] + r0, c.in[0] + r0, c.out[1] + r0, c.out[2] + r0, c.out[3] + r0, c.out[4] + r0};
+        const float weights[6] = {in[1], in[0], fb[1], fb[2], fb[3], fb[4]};
+        for (uint32_t t = 0; t < 6; ++t) ExactProducts(samples[t], weights[t], products[k][t], span);
+      }
+      for (uint32_t r = 0; r < span; ++r) {
+        const float x = bus[i + r0 + r];
+        float sum = 0.0f;
+        for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+          const Comb& c = combs[k];
+          const double(&p)[6][kRoomSpan] = products[k];
+          const long double u = static_cast<long double>(p[0][r]) + p[1][r];
+          c.A[r0 + r] = x;
+          // In the written order: the loop all-pass first, then the low-pass and the comb.
+          const long double v = static_cast<long double>(p[2][r]) +
+                                sp.combFeedback[k][0] * static_cast<long double>(c.out[0][r0 + r]) + p[3][r] + p[4][r] +
+                                p[5][r];
+          const long double y = u - v;
+          c.B[r0 + r] = static_cast<float>(y);
+          sum = static_cast<float>(sum + y);
+        }
+        bus[i + r0 + r] = sum;
+      }
+      r0 += span;
+    }
+    i += run;
+    at += run;
+    if (at == length) at = 0;
+    for (auto& b : back) {
+      for (uint32_t& index : b) {
+        index += run;
+        if (index == length) index = 0;
+      }
+    }
   }
 }
 

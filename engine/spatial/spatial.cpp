@@ -76,10 +76,7 @@ void ClearRings(ConvState* state) {
   if (sp.combOut) std::memset(sp.combOut, 0, combs * sizeof(float));
   if (sp.earLines) std::memset(sp.earLines, 0, 2 * static_cast<size_t>(sp.channels) * sp.earLineLength * sizeof(float));
   for (ConvShelfFilter& f : sp.shelf) f.lastIn = f.lastOut = 0.0f;
-  for (ConvSparseFilter& f : sp.sparse) {
-    if (f.ring) std::memset(f.ring, 0, 2 * static_cast<size_t>(f.span) * sizeof(float));
-    f.position = 0;
-  }
+  for (ConvSparseWindow& w : sp.windows) ConvCrosstalkClear(&w);
   sp.renderPosition = 0;
 }
 
@@ -194,7 +191,7 @@ void ConvSpatialFree(ConvState* state) {
   ConvBufferRelease(&state->mixed);
   ReleaseScratch(sp);
   for (float* block : {sp.sendLines, sp.combIn, sp.combOut, sp.earLines}) ConvFree(block);
-  for (ConvSparseFilter& f : sp.sparse) ConvFree(f.ring);
+  for (ConvSparseWindow& w : sp.windows) ConvCrosstalkRelease(&w);
   sp = ConvSpatialState{};
 }
 

@@ -48,11 +48,22 @@ struct ConvSparseTaps {
 
 struct ConvSparseFilter {
   ConvSparseTaps taps;
-  uint32_t length;    // L: the largest of the twelve delays + 1
-  uint32_t span;      // the power of two at or above L: each half of the ring, so that ring
-                      // indices wrap by a mask
-  float* ring;        // [2 span]: past inputs, then past outputs; sample n at n mod span
-  uint64_t position;  // samples processed since the design
+  uint32_t length;  // L: the largest of the twelve delays + 1
+  uint32_t span;    // the power of two at or above L: the past that a delay of 0 in the
+                    // denominator reaches (one sample for a panned path, whose delays are all 0)
+};
+
+// Frames that a channel's loudspeaker window takes in before its history moves back to its start.
+constexpr uint32_t kConvSparseSlack = 256;
+
+// The past of a channel's two loudspeaker paths (2c and 2c + 1), which share their input: frame
+// n of the stream at index n - first, where first moves up by the slack whenever the window is
+// full and its last `history` frames move back to its start.
+struct ConvSparseWindow {
+  float* input;      // [history + slack]: the channel's inputs (scaled by its gain)
+  float* output;     // [2 (history + slack)]: both paths' outputs, frame by frame, path 2c first
+  uint32_t history;  // H: the larger span of the two paths, at least every delay that they read
+  uint32_t at;       // where the frame in hand goes: H to H + slack
 };
 
 struct ConvSpatialState {
@@ -91,4 +102,5 @@ struct ConvSpatialState {
 
   // Loudspeakers (modes 10 and 11).
   ConvSparseFilter sparse[kConvSpatialPaths];
+  ConvSparseWindow windows[kConvSpatialChannels];
 };

@@ -1,13 +1,18 @@
 // The renderers work on the stage's record and a rate alone: designed on a record of their own,
 // they give the paths of a handle's stage, and the largest of the measures they return is the
-// design peak that the stage divides its gains by.
+// design peak that the stage divides its gains by. The loudspeaker paths' vector form gives the
+// bits of the recursion as written.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "engine/spatial/binaural.h"
 #include "engine/spatial/crosstalk.h"
+#include "engine/spatial/room.h"
 #include "engine/spatial/spatial.h"
+#include "platform/fpu.h"
 #include "tests/spatial/spatial_fixture.h"
 
 TEST(SpatialRenderers, DesignFromTheirRecordAndRate) {
@@ -31,16 +36,192 @@ TEST(SpatialRenderers, DesignFromTheirRecordAndRate) {
         if (measure > peak) peak = measure;
       }
       EXPECT_EQ(static_cast<float>(peak), stage.designPeak);
+      for (ConvSparseWindow& w : own.windows) ConvCrosstalkRelease(&w);
       for (uint32_t p = 0; p < 2 * stage.channels; ++p) {
         if (mode == 10) {
           EXPECT_EQ(std::memcmp(&own.sparse[p].taps, &stage.sparse[p].taps, sizeof(ConvSparseTaps)), 0) << p;
           EXPECT_EQ(own.sparse[p].span, stage.sparse[p].span) << p;
-          ConvFree(own.sparse[p].ring);
         } else {
           EXPECT_EQ(own.earDelay[p], stage.earDelay[p]) << p;
           EXPECT_EQ(std::memcmp(&own.shelf[p], &stage.shelf[p], sizeof(ConvShelfFilter)), 0) << p;
         }
       }
     }
+  }
+}
+
+namespace {
+
+// The recursion as written, one path at a time on a ring of its own: y stays a float after every
+// step, each step adds an exact product of two floats in double precision.
+struct DefinedPath {
+  ConvSparseTaps t;
+  uint32_t span;
+  std::vector<float> in, out;
+  uint64_t position = 0;
+
+  explicit DefinedPath(const ConvSparseFilter& f) : t(f.taps), span(f.span), in(f.span), out(f.span) {}
+
+  float Step(float x) {
+    const uint32_t mask = span - 1;
+    const uint32_t p = static_cast<uint32_t>(position++) & mask;
+    in[p] = x;
+    float y = static_cast<float>(in[(p - t.dn[0]) & mask] * static_cast<double>(t.num[0]));
+    for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
+      y = static_cast<float>(y + in[(p - t.dn[j]) & mask] * static_cast<double>(t.num[j]));
+      y = static_cast<float>(y - t.den[j] * static_cast<double>(out[(p - t.dd[j]) & mask]));
+    }
+    out[p] = y;
+    return y;
+  }
+};
+
+// The bits of a float, every NaN as one: which of two NaN operands a sum passes on is the
+// compiler's choice of operand order, in the form as written too.
+uint32_t Bits(float v) {
+  if (v != v) return 0x7FC00000u;
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// A test sample: mostly ordinary, now and then one that tests the rounding (signed zeros,
+// subnormals, the float above 1); once `wild`, also values near the float limit, infinities and
+// NaNs, which a recursion carries on for ever, so that a test takes them last.
+float Sample(uint32_t& seed, bool wild) {
+  static const float kHard[] = {0.0f, -0.0f, 1e-45f, -1e-40f, 1.17549435e-38f, 1.0f + 0x1p-23f, 0.5f, -1.0f};
+  static const float kWild[] = {3.4e38f, -3.4e38f, std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()};
+  seed = seed * 1664525u + 1013904223u;
+  const uint32_t pick = seed >> 24;
+  if (pick < 16) return kHard[pick % 8];
+  if (wild && pick < 20) return kWild[pick % 4];
+  if (wild && pick < 23) {
+    const uint32_t nan = 0x7FC00000u | (seed & 0x3FFFFF) | (pick & 1 ? 0x80000000u : 0);
+    float x;
+    std::memcpy(&x, &nan, sizeof x);
+    return x;
+  }
+  return static_cast<float>(static_cast<int32_t>(seed) >> 8) * 0x1p-23f;
+}
+
+}  // namespace
+
+// The loudspeaker renderer runs a channel's two paths in the two lanes of a vector: every path
+// gives the bits of the recursion as written, block after block, on samples that test the
+// rounding (subnormals, signed zeros, values near the float limit, infinities, NaNs).
+TEST(SpatialRenderers, LoudspeakerPathsGiveTheDefinedBits) {
+  for (const uint32_t rate : {8000u, 44100u, 48000u}) {
+    for (const bool sameDelays : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << rate << (sameDelays ? "" : ", a pair with delays of its own"));
+      ConvSpatialState sp{};
+      sp.preset = &kConvSpeakerPreset;
+      sp.channels = 4;
+      // Panned (ahead), both sides, and behind.
+      const long double thetas[] = {0.0L, -1.92L, 1.31L, 3.14159L};
+      long double measure = 0.0L;
+      for (uint32_t c = 0; c < sp.channels; ++c) {
+        ASSERT_EQ(ConvCrosstalkDesign(&sp, c, thetas[c], rate, &measure), kConvOk);
+        sp.directGain[c] = 0.75f;
+      }
+      ASSERT_EQ(ConvRoomDesign(&sp, rate), kConvOk);
+      // The design gives both paths of a channel the same denominator delays; a pair whose delays
+      // differ takes each lane's own.
+      if (!sameDelays) sp.sparse[5].taps.dd[4] = sp.sparse[5].taps.dd[4] > 3 ? 3 : 7;
+      std::vector<DefinedPath> defined;
+      for (uint32_t p = 0; p < 2 * sp.channels; ++p) defined.emplace_back(sp.sparse[p]);
+
+      uint32_t seed = 7;
+      for (const uint32_t n : {1u, 7u, 300u, 4096u, 64u, 255u, 1u, 513u}) {
+        const bool wild = n == 513;
+        std::vector<float> bus(n, 0.0f), planar(sp.channels * n), paths(2 * sp.channels * n), output(2 * n, 0.0f);
+        sp.roomBus = bus.data();
+        sp.planar = planar.data();
+        sp.paths = paths.data();
+        for (float& x : planar) x = Sample(seed, wild);
+        const std::vector<float> source = planar;
+        ConvCrosstalkRender(&sp, output.data(), n);
+        for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+          for (uint32_t i = 0; i < n; ++i) {
+            const float x = source[(p / 2) * n + i] * 0.75f;
+            ASSERT_EQ(Bits(paths[p * n + i]), Bits(defined[p].Step(x))) << "path " << p << " frame " << i;
+          }
+        }
+        sp.renderPosition += n;
+      }
+      sp.roomBus = sp.planar = sp.paths = nullptr;
+      for (ConvSparseWindow& w : sp.windows) ConvCrosstalkRelease(&w);
+      for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
+    }
+  }
+}
+
+namespace {
+
+// The room's combs as written: ring indices per delay, every product and sum in extended precision.
+struct DefinedRoom {
+  const ConvSpatialState& sp;
+  std::vector<float> in, out;
+  uint64_t position = 0;
+
+  explicit DefinedRoom(const ConvSpatialState& s)
+      : sp(s), in(s.combIn, s.combIn + kConvRoomCombs * s.combLength),
+        out(s.combOut, s.combOut + kConvRoomCombs * s.combLength) {}
+
+  float Step(float x) {
+    const uint32_t L = sp.combLength;
+    const uint32_t at = static_cast<uint32_t>(position++ % L);
+    float sum = 0.0f;
+    for (uint32_t k = 0; k < kConvRoomCombs; ++k) {
+      float* A = in.data() + k * L;
+      float* B = out.data() + k * L;
+      uint32_t back[5];
+      for (int j = 0; j < 5; ++j) back[j] = (at + L - static_cast<uint32_t>(sp.combs[k].delay[j]) % L) % L;
+      const float* w = sp.combInput[k];
+      const float* fb = sp.combFeedback[k];
+      const long double u = A[back[4]] * static_cast<long double>(w[1]) + A[back[3]] * static_cast<long double>(w[0]);
+      A[at] = x;
+      const long double v = fb[1] * static_cast<long double>(B[back[1]]) + fb[0] * static_cast<long double>(B[back[0]]) +
+                            fb[2] * static_cast<long double>(B[back[2]]) + fb[3] * static_cast<long double>(B[back[3]]) +
+                            fb[4] * static_cast<long double>(B[back[4]]);
+      const long double y = u - v;
+      B[at] = static_cast<float>(y);
+      sum = static_cast<float>(sum + y);
+    }
+    return sum;
+  }
+};
+
+}  // namespace
+
+// The room takes its products in double ahead of the sums, in runs without a ring wrap: the same
+// bits as the combs as written, block after block, on hard samples, down to rates at which the
+// shortest delay is a few frames.
+TEST(SpatialRenderers, RoomGivesTheDefinedBits) {
+  const platform::ArithmeticScope arithmetic;  // as the stage runs it, whatever the host left
+  for (const uint32_t rate : {1000u, 8000u, 48000u, 0u}) {
+    SCOPED_TRACE(rate);
+    ConvSpatialState sp{};
+    sp.preset = &kConvHeadphonePreset;
+    sp.channels = 2;
+    ASSERT_EQ(ConvRoomDesign(&sp, rate ? rate : 48000), kConvOk);
+    if (rate == 0) {
+      // Delays of the design's form whose wraps are few, so that runs of frames outgrow the
+      // shortest delay beyond the one frame back, within the rings of a design at 48 kHz.
+      for (ConvRoomComb& comb : sp.combs) comb = ConvRoomComb{{1, 3, 4, 200, 203}};
+      sp.combLength = 203;
+    }
+    DefinedRoom defined(sp);
+    uint32_t seed = 3;
+    for (const uint32_t n : {1u, 5u, 700u, 64u, 3000u, 129u}) {
+      std::vector<float> bus(n);
+      for (float& x : bus) x = Sample(seed, n == 129);
+      std::vector<float> want(n);
+      for (uint32_t i = 0; i < n; ++i) want[i] = defined.Step(bus[i]);
+      ConvRoomRun(&sp, sp.renderPosition, bus.data(), n);
+      sp.renderPosition += n;
+      for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(Bits(bus[i]), Bits(want[i])) << "frame " << i;
+    }
+    for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
   }
 }
