@@ -138,7 +138,13 @@ TEST(Batch, SkipExistingKeepsOnlyWhatIsNewer) {
   WriteSine("skip/b.wav", 1500);
   std::string err;
   ASSERT_EQ(Rawconv("-R skip -o skip-out -b 24", &err), 0) << err;
-  std::ofstream(Temp("skip-out/a.wav")) << "kept";  // newer than its input
+  std::ofstream(Temp("skip-out/a.wav")) << "kept";
+  // Newer than its input by ten seconds: written within the same clock tick, the two could carry
+  // one time.
+  struct stat input;
+  ASSERT_EQ(::stat(Temp("skip/a.wav").c_str(), &input), 0);
+  const struct utimbuf newer = {input.st_mtime + 10, input.st_mtime + 10};
+  ASSERT_EQ(::utime(Temp("skip-out/a.wav").c_str(), &newer), 0);
   const struct utimbuf old = {1000000000, 1000000000};
   ASSERT_EQ(::utime(Temp("skip-out/b.wav").c_str(), &old), 0);  // older than its input
   ASSERT_EQ(Rawconv("--skip-existing -R skip -o skip-out -b 24", &err), 0) << err;
