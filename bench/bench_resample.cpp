@@ -112,8 +112,9 @@ double OpenSeconds(uint32_t in, uint32_t out, uint32_t quality, bool pairOpen) {
 void SummariseOpening() {
   for (uint32_t quality : {0u, 1u}) {
     const double first = OpenSeconds(44100, 48000, quality, false), shared = OpenSeconds(44100, 48000, quality, true);
-    char a[48], b[80];
-    std::snprintf(a, sizeof a, "%.3f ms beside another of the pair", shared * 1e3);
+    char a[96], b[80];
+    std::snprintf(a, sizeof a, "%.1f \u00b5s beside another of the pair (%.2f %% of the first)", shared * 1e6,
+                  100.0 * shared / first);
     std::snprintf(b, sizeof b, "the first of the pair %.3f ms", first * 1e3);
     std::printf("opening 44.1 -> 48 kHz q%u: first %.3f ms, with the pair open %.3f ms\n", quality, first * 1e3,
                 shared * 1e3);
