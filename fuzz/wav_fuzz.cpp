@@ -1,6 +1,8 @@
 // The WAV reader on any file: the input is the file. Whatever it holds, opening either fails with
 // a reason or yields a format the rest of rawconv can take; reading in blocks ends, stays within
-// the frames announced and within the file. What was read, written back through the writer and
+// the frames announced and within the file. Its tags and markers (LIST INFO, cue, LIST adtl),
+// read from before the data or from anywhere in the file, make chunks that read back to what
+// was written. What was read, written back through the writer and
 // read again, gives the same format and the same bytes.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/bytes.h"
+#include "tools/rawconv/metadata.h"
 #include "tools/rawconv/wav_io.h"
 
 namespace {
@@ -37,6 +40,20 @@ bool SameFormat(const wav::Format& a, const wav::Format& b) {
 
 constexpr uint64_t kRoundTripBytes = 1u << 20;
 
+// The chunks that wavmeta::Chunks wrote, taken back by the parsers the reader uses.
+rawconv::Metadata Reparse(const std::vector<uint8_t>& chunks) {
+  rawconv::Metadata m;
+  for (size_t at = 0; at + 8 <= chunks.size();) {
+    const uint32_t bytes = chunks[at + 4] | chunks[at + 5] << 8 | chunks[at + 6] << 16 |
+                           static_cast<uint32_t>(chunks[at + 7]) << 24;
+    FUZZ_CHECK(at + 8 + bytes <= chunks.size());
+    if (std::memcmp(&chunks[at], "cue ", 4) == 0) rawconv::wavmeta::ParseCue(&chunks[at + 8], bytes, &m);
+    if (std::memcmp(&chunks[at], "LIST", 4) == 0) rawconv::wavmeta::ParseList(&chunks[at + 8], bytes, &m);
+    at += 8 + static_cast<size_t>(bytes) + (bytes & 1);
+  }
+  return m;
+}
+
 // Format chunks in the chunk list that starts after the RIFF header, as far as it holds together.
 int FormatChunks(const uint8_t* data, size_t size) {
   int n = 0;
@@ -46,6 +63,16 @@ int FormatChunks(const uint8_t* data, size_t size) {
     at += 8 + static_cast<size_t>(bytes) + (bytes & 1);
   }
   return n;
+}
+
+// The markers and tags that rawconv would carry over, read both ways, written as chunks and parsed
+// again: what the writer makes of them the reader takes back unchanged.
+void Metadata(const std::string& path, const rawconv::Metadata& before) {
+  for (const rawconv::Metadata& m : {before, wav::Reader::MetadataOf(path)}) {
+    const std::vector<uint8_t> chunks = rawconv::wavmeta::Chunks(m);
+    const std::vector<uint8_t> again = rawconv::wavmeta::Chunks(Reparse(chunks));
+    FUZZ_CHECK(again == chunks);
+  }
 }
 
 }  // namespace
@@ -65,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const wav::Format f = reader.format();
+  Metadata(path, reader.metadata());
   // A second format chunk is read over the first, field by field, so the format checks hold for
   // files with one.
   if (FormatChunks(data, size) > 1) {
