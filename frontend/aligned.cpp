@@ -9,6 +9,11 @@ uint32_t FrameBytes(const ConvFormat& f) {
   return bytes * f.channels;
 }
 
+uint64_t OutputFramesOf(uint64_t inFrames, uint32_t inRate, uint32_t outRate) {
+  const unsigned __int128 out = (static_cast<unsigned __int128>(inFrames) * outRate + inRate - 1) / inRate;
+  return out > UINT64_MAX ? UINT64_MAX : uint64_t(out);
+}
+
 AlignedConversion::~AlignedConversion() { Close(); }
 
 void AlignedConversion::Close() {
@@ -150,9 +155,8 @@ ConvResult AlignedConversion::Reset() {
 
 uint64_t AlignedConversion::Pending() const {
   if (!engine_) return 0;
-  const unsigned __int128 due =
-      (static_cast<unsigned __int128>(framesIn_) * out_.sampleRate + in_.sampleRate - 1) / in_.sampleRate;
-  return due > framesOut_ ? uint64_t(due - framesOut_) : 0;
+  const uint64_t due = OutputFramesOf(framesIn_, in_.sampleRate, out_.sampleRate);
+  return due > framesOut_ ? due - framesOut_ : 0;
 }
 
 uint32_t AlignedConversion::Latency() {

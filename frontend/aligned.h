@@ -87,5 +87,9 @@ class AlignedConversion {
 
 // The bytes of one frame of `f` as the engine reads and writes it (20 bits take three bytes).
 uint32_t FrameBytes(const ConvFormat& f);
+// The output frames that `inFrames` input frames give once the end of input lets everything out:
+// ceil(inFrames x outRate / inRate), as the resampler delivers a partial output step at the end;
+// UINT64_MAX where that does not fit.
+uint64_t OutputFramesOf(uint64_t inFrames, uint32_t inRate, uint32_t outRate);
 
 }  // namespace rawconv

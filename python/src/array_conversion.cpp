@@ -57,8 +57,7 @@ ConvResult ArrayConversion::Process(const void* data, uint64_t frames, bool last
   const size_t start = out->size();
   // Room for what the input calls for, so that a long array's output is not copied as it grows.
   const auto& r = request_;
-  const unsigned __int128 due = (static_cast<unsigned __int128>(frames) * r.outRate + r.inRate - 1) / r.inRate;
-  const uint64_t expected = uint64_t(due) + Pending() + 1;
+  const uint64_t expected = OutputFramesOf(frames, r.inRate, r.outRate) + Pending() + 1;
   const size_t outFrameBytes = ElementBytes(r.out) * r.outChannels;
   // (At most 256 MiB ahead: a steep up-sampling's output beyond it grows as it comes.)
   const uint64_t ahead = expected < (uint64_t(256) << 20) / outFrameBytes ? expected : (uint64_t(256) << 20) / outFrameBytes;

@@ -58,7 +58,9 @@ TEST(Tables, EveryLoopIsTheHandlesTables) {
       EXPECT_STREQ(own, name);
       for (size_t l = 0; l < 4; ++l) {
         const char* held = ConvTestLoopTable(c.handle(), kLoops[l]);
-        if (held) EXPECT_STREQ(held, name) << kLoopNames[l];
+        if (held) {
+          EXPECT_STREQ(held, name) << kLoopNames[l];
+        }
       }
       // What each case runs is there to be probed.
       EXPECT_NE(ConvTestLoopTable(c.handle(), ConvTestLoop::kCoding), nullptr);

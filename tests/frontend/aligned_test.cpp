@@ -130,7 +130,9 @@ TEST(AlignedConversion, LatencyLeavesTheDitherSequenceAlone) {
     AlignedConversion c;
     std::string error;
     ASSERT_EQ(c.Open(1, in, out, ConvOptions{0, 0, kConvFlagDither | kConvFlagShape1}, &error), kConvOk);
-    if (measure) EXPECT_GT(c.Latency(), 0u);
+    if (measure) {
+      EXPECT_GT(c.Latency(), 0u);
+    }
     ASSERT_EQ(c.ConvertAll(input.data(), 4000, true, measure ? &measured : &plain, &error), kConvOk);
   }
   EXPECT_EQ(measured, plain);

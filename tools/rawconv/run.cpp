@@ -61,9 +61,7 @@ Result Loop(const Job& job, AudioWriter* writer, const BlockFn& convert) {
 uint64_t ExpectedOutputBytes(const Job& job) {
   const uint64_t frames = job.reader->frames();
   if (frames == AudioReader::kUnknownLength) return AudioReader::kUnknownLength;
-  // Rounded up, as the resampler delivers a partial output step at the end.
-  const unsigned __int128 out = (static_cast<unsigned __int128>(frames) * job.out.sampleRate +
-                                 job.in.sampleRate - 1) / job.in.sampleRate;
+  const unsigned __int128 out = OutputFramesOf(frames, job.in.sampleRate, job.out.sampleRate);
   const unsigned __int128 bytes = out * job.outFile.FrameBytes() * (job.outFile.wide ? 2u : 1u);
   return bytes >= AudioReader::kUnknownLength ? AudioReader::kUnknownLength - 1 : uint64_t(bytes);
 }
