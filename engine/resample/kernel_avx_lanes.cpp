@@ -29,6 +29,11 @@ struct Lanes {
   static constexpr int64_t kSpan = 8 * kBlocks;  // blocks of outputs per channel in a run
   static constexpr int kGroups = kChannels * kBlocks;
   static constexpr int kSums = kGroups >= 4 ? 2 : 4;  // lane sums m, m + 4 (and m + 1, m + 5)
+  // Passes two at a time (LanePassPair), kPairSums lane sums a sweep: where the sums leave room
+  // for it (a lone channel's three groups). Six groups would take one sum a sweep, and the
+  // sweeps' edges then cost what the shared loads save.
+  static constexpr bool kPairPasses = kGroups < 4;
+  static constexpr int kPairSums = 2;
   static constexpr int64_t kRow = 8 * kGroups;         // floats per row
 };
 using PairLanes = Lanes<2>;
@@ -111,6 +116,97 @@ template <class Kind>
   }
 }
 
+// A register of samples in a register of its own: it feeds two multiplies, and left to itself the
+// compiler folds the load into each of them, loading it twice.
+inline __m256 Samples(const float* p) {
+  __m256 v = _mm256_load_ps(p);
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+// Two passes at once, A on row rA with windows from row z and B on row rB with windows d rows
+// further (0 <= d <= 8): every row of samples loaded feeds both, so a load serves two products.
+// Lane sum m of A (taps 8b + m) reads rows z + m + 8b; B's products on the same rows are those of
+// its taps 8b + m - d, the lane sum (m - d) mod 8, each in order of its blocks: the rows of b = 0
+// are A's alone where m < d, and the rows after A's last block are B's alone. kSums lane sums of
+// each pass a sweep; the sums are then finished as the sse kernel does, each pass on its own.
+template <class Kind, int kSums>
+[[gnu::always_inline]] inline void LanePassPair(const float* rA, const float* rB, const float* z, int32_t d,
+                                                int32_t taps, __m256 sumsA[Kind::kGroups],
+                                                __m256 sumsB[Kind::kGroups]) {
+  constexpr int kGroups = Kind::kGroups;
+  constexpr int64_t kRow = Kind::kRow;
+  const int32_t whole = taps & ~7;
+  const float* const cB = rB - d;  // B's coefficient against A's tap
+  __m256 sA[8][kGroups], sB[8][kGroups];
+#pragma GCC unroll 8
+  for (int m = 0; m < 8; m += kSums) {
+    __m256 a[kSums][kGroups], b[kSums][kGroups];
+#pragma GCC unroll 4
+    for (int i = 0; i < kSums; ++i) {
+#pragma GCC unroll 8
+      for (int g = 0; g < kGroups; ++g) a[i][g] = b[i][g] = _mm256_setzero_ps();
+    }
+    const float* x = z + m * kRow;
+    int32_t j = 0;
+    if (m < d) {  // block 0: A's, and B's where its tap m + i - d is one
+#pragma GCC unroll 4
+      for (int i = 0; i < kSums; ++i) {
+        const __m256 kA = _mm256_broadcast_ss(rA + m + i);
+#pragma GCC unroll 8
+        for (int g = 0; g < kGroups; ++g) a[i][g] = _mm256_add_ps(a[i][g], _mm256_mul_ps(kA, _mm256_load_ps(x + i * kRow + 8 * g)));
+        if (m + i >= d) {
+          const __m256 kB = _mm256_broadcast_ss(cB + m + i);
+#pragma GCC unroll 8
+          for (int g = 0; g < kGroups; ++g) b[i][g] = _mm256_add_ps(b[i][g], _mm256_mul_ps(kB, _mm256_load_ps(x + i * kRow + 8 * g)));
+        }
+      }
+      j = 8;
+      x += 8 * kRow;
+    }
+    for (; j < whole; j += 8, x += 8 * kRow) {
+#pragma GCC unroll 4
+      for (int i = 0; i < kSums; ++i) {
+        const __m256 kA = _mm256_broadcast_ss(rA + j + m + i), kB = _mm256_broadcast_ss(cB + j + m + i);
+#pragma GCC unroll 8
+        for (int g = 0; g < kGroups; ++g) {
+          const __m256 v = Samples(x + i * kRow + 8 * g);
+          a[i][g] = _mm256_add_ps(a[i][g], _mm256_mul_ps(kA, v));
+          b[i][g] = _mm256_add_ps(b[i][g], _mm256_mul_ps(kB, v));
+        }
+      }
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < kSums; ++i) {  // after A's last block: B's last where m + i < d
+      if (m + i < d) {
+        const __m256 kB = _mm256_broadcast_ss(cB + whole + m + i);
+#pragma GCC unroll 8
+        for (int g = 0; g < kGroups; ++g) b[i][g] = _mm256_add_ps(b[i][g], _mm256_mul_ps(kB, _mm256_load_ps(x + i * kRow + 8 * g)));
+      }
+#pragma GCC unroll 8
+      for (int g = 0; g < kGroups; ++g) {
+        sA[m + i][g] = a[i][g];
+        sB[(m + i - d) & 7][g] = b[i][g];
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (int g = 0; g < kGroups; ++g) {
+    sumsA[g] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(sA[0][g], sA[4][g]), _mm256_add_ps(sA[2][g], sA[6][g])),
+                             _mm256_add_ps(_mm256_add_ps(sA[1][g], sA[5][g]), _mm256_add_ps(sA[3][g], sA[7][g])));
+    sumsB[g] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(sB[0][g], sB[4][g]), _mm256_add_ps(sB[2][g], sB[6][g])),
+                             _mm256_add_ps(_mm256_add_ps(sB[1][g], sB[5][g]), _mm256_add_ps(sB[3][g], sB[7][g])));
+  }
+  for (int32_t j = whole; j < taps; ++j) {
+    const __m256 kA = _mm256_broadcast_ss(rA + j), kB = _mm256_broadcast_ss(rB + j);
+#pragma GCC unroll 8
+    for (int g = 0; g < kGroups; ++g) {
+      sumsA[g] = _mm256_add_ps(sumsA[g], _mm256_mul_ps(kA, _mm256_load_ps(z + j * kRow + 8 * g)));
+      sumsB[g] = _mm256_add_ps(sumsB[g], _mm256_mul_ps(kB, _mm256_load_ps(z + (j + d) * kRow + 8 * g)));
+    }
+  }
+}
+
 // Lanes 0, 1 of v to o[0], o[1]; lanes 2, 3 to o[step], o[step + 1].
 inline void StorePairs(float* o, int64_t step, __m128 v) {
   _mm_storel_pi(reinterpret_cast<__m64*>(o), v);
@@ -154,11 +250,10 @@ template <class Kind>
   for (; i + perRun <= job->frames; i += perRun, a.Skip(perRun)) {  // the phase comes back
     LaneRows<Kind>(job, c, a.pos, block, shape.rows, z);
     KernelCursor b = a;
-    for (int64_t j = 0; j < block; ++j, b.Advance()) {
-      const float* x = z + (b.pos - a.pos) * Kind::kRow;
-      __m256 s[Kind::kGroups];
-      LanePass<Kind>(Row(job, b), x, job->taps, s);
-      if (upsampling && b.phase == 0) {  // the input sample itself
+    // Pass j's sums to its outputs; at phase 0 when up-sampling, the input sample itself.
+    const auto emit = [&](int64_t j, const KernelCursor& at, const float* x, __m256 s[Kind::kGroups])
+                          __attribute__((always_inline)) {
+      if (upsampling && at.phase == 0) {
 #pragma GCC unroll 8
         for (int g = 0; g < Kind::kGroups; ++g) s[g] = _mm256_load_ps(x + PhaseZeroTap(job) * Kind::kRow + 8 * g);
       }
@@ -170,6 +265,30 @@ template <class Kind>
           StoreLanes(job, c, i + j + q * 8 * block, block, s[q]);
         }
       }
+    };
+    int64_t j = 0;
+    for (; Kind::kPairPasses && j + 2 <= block; j += 2) {  // two passes at once where their windows lie close
+      const KernelCursor first = b;
+      b.Advance();
+      const float* x = z + (first.pos - a.pos) * Kind::kRow;
+      const int64_t d = b.pos - first.pos;
+      __m256 s[Kind::kGroups], t[Kind::kGroups];
+      if (d > 8) {
+        LanePass<Kind>(Row(job, first), x, job->taps, s);
+        emit(j, first, x, s);
+        LanePass<Kind>(Row(job, b), x + d * Kind::kRow, job->taps, t);
+      } else {
+        LanePassPair<Kind, Kind::kPairSums>(Row(job, first), Row(job, b), x, static_cast<int32_t>(d), job->taps, s, t);
+        emit(j, first, x, s);
+      }
+      emit(j + 1, b, x + d * Kind::kRow, t);
+      b.Advance();
+    }
+    for (; j < block; ++j, b.Advance()) {
+      const float* x = z + (b.pos - a.pos) * Kind::kRow;
+      __m256 s[Kind::kGroups];
+      LanePass<Kind>(Row(job, b), x, job->taps, s);
+      emit(j, b, x, s);
     }
   }
   return i;
