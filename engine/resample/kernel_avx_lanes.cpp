@@ -22,10 +22,10 @@ namespace {
 // group g = ch * kBlocks + q, lane k is output q * 8B + k * B + j of the run in pass j, channel
 // c + ch. A pass keeps kSums lane sums of every group as chains: twelve, for two channels of three
 // groups (two sums each) and for one channel of three (four sums each).
-template <int kChannelsOfRun>
+template <int kChannelsOfRun, int kBlocksOfRun = kAvxLaneGroups>
 struct Lanes {
   static constexpr int kChannels = kChannelsOfRun;
-  static constexpr int kBlocks = kAvxLaneGroups;
+  static constexpr int kBlocks = kBlocksOfRun;
   static constexpr int64_t kSpan = 8 * kBlocks;  // blocks of outputs per channel in a run
   static constexpr int kGroups = kChannels * kBlocks;
   static constexpr int kSums = kGroups >= 4 ? 2 : 4;  // lane sums m, m + 4 (and m + 1, m + 5)
@@ -38,6 +38,9 @@ struct Lanes {
 };
 using PairLanes = Lanes<2>;
 using SingleLanes = Lanes<1>;  // for a channel without a pair
+// Pairs whose rows of three groups a channel would not stay in the cache (long filters): one group
+// a channel, eight blocks a run.
+using NarrowPairLanes = Lanes<2, 1>;
 
 // The rows of a lane run of blocks of `block` outputs whose first window starts at `pos`: row t,
 // lane 8g + k, holds sample pos + t + (8q + k) D of channel c + ch (g = ch * kBlocks + q), for
@@ -299,9 +302,17 @@ template <class Kind>
 // Channel pairs first and an odd channel last, all in runs of the same blocks; the pairs' rows
 // decide whether a job with pairs runs lanes at all.
 int64_t ConvAvxLaneRuns(const ConvResampleJob* job) {
-  const bool fits = job->channels >= 2 ? PassFitsCache<PairLanes>(job) : PassFitsCache<SingleLanes>(job);
-  if (!fits) return 0;
   const KernelCursor a(job);
+  if (job->channels >= 2 && !PassFitsCache<PairLanes>(job)) {
+    // Long filters: pairs of channels one group each, where every channel has a pair.
+    if (job->channels % 2 != 0 || !PassFitsCache<NarrowPairLanes>(job)) return 0;
+    const LaneShape shape = ShapeLanes<NarrowPairLanes>(job, a, job->frames);
+    if (shape.block == 0) return 0;
+    int64_t done = 0;
+    for (int32_t c = 0; c < job->channels; c += 2) done = ChannelLaneRuns<NarrowPairLanes>(job, c, a, shape);
+    return done;
+  }
+  if (job->channels < 2 && !PassFitsCache<SingleLanes>(job)) return 0;
   const LaneShape shape = job->channels >= 2 ? ShapeLanes<PairLanes>(job, a, job->frames) : ShapeLanes<SingleLanes>(job, a, job->frames);
   if (shape.block == 0) return 0;
   int64_t done = 0;
