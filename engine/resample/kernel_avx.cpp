@@ -10,6 +10,11 @@
 //                             runs of 24 blocks of B outputs fit the  coefficient broadcast for 24
 //                             call (B a multiple of L); the rows cost  outputs; the rows cost one
 //                             at most taps / 16 samples an output     transpose per 8 x 8 samples
+//     one channel             passes two at a time (windows at most   a row of samples loaded
+//                             8 apart)                                feeds both passes
+//     one group a channel     an even channel count whose pairs'      rows of long filters stay
+//                             rows do not fit: runs of 8 blocks, up   in the L1 cache
+//                             to 464 taps; passes two at a time
 //   row runs, six blocks      64-bit, what lane runs leave; M <= 170  L passes of six outputs L
 //   (kernel_avx_rows.cpp)     (the copies hold 6M + taps), runs of    apart (one row) times two
 //                             six blocks of L outputs, and one run    channels: twelve chains, one
@@ -34,8 +39,10 @@
 // Every number here is a constant of kernel_avx_plan.h; the L1 size is the processor's. With
 // 4096-frame stereo blocks at normal quality: 44.1 to 48 kHz (L 160, M 147, 150 taps) and 48 to
 // 44.1 kHz (L 147, M 160, 108 taps) go one lane run per block, the rest in row runs by rounds;
-// 96 to 48 kHz (L 1, M 2, 200 taps) goes in row runs in one call. Mono 44.1 to 48 kHz goes one
-// lane run per block, the rest as one channel.
+// 96 to 48 kHz (L 1, M 2, 200 taps) goes in one lane run per block (B = 85), the last 8 outputs
+// after it. Mono 44.1 to 48 kHz goes one lane run per block, the rest as one channel. Quality 1
+// stereo (600 taps at 44.1 to 48 kHz, 434 back) runs pairs one group a channel where the L1
+// cache is 48 KiB, one run per block, the rest in row runs.
 #include "engine/resample/kernel_avx_ops.h"
 #include "engine/resample/kernel_avx_plan.h"
 

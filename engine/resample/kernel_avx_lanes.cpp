@@ -4,7 +4,9 @@
 // group holds output at + k B, and the eight windows are read side by side from rows made for
 // them (LaneRows). Each lane does exactly the sse kernel's steps: lane sums m and m + 4 over the
 // blocks of 8 taps as two sums of their own, a_m = low + high, (a0 + a2) + (a1 + a3), then the
-// last taps one at a time. Built with -mavx.
+// last taps one at a time. Where the registers leave room (a lone channel, and pairs of long
+// filters one group a channel), passes go two at a time, each row of samples loaded feeding both.
+// Built with -mavx.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -21,7 +23,8 @@ namespace {
 // A lane run is 8 * kBlocks blocks of B outputs (LaneShape) of kChannels channels from c on: in
 // group g = ch * kBlocks + q, lane k is output q * 8B + k * B + j of the run in pass j, channel
 // c + ch. A pass keeps kSums lane sums of every group as chains: twelve, for two channels of three
-// groups (two sums each) and for one channel of three (four sums each).
+// groups (two sums each) and for one channel of three (four sums each); eight for two channels of
+// one group.
 template <int kChannelsOfRun, int kBlocksOfRun = kAvxLaneGroups>
 struct Lanes {
   static constexpr int kChannels = kChannelsOfRun;

@@ -22,7 +22,12 @@ constexpr int32_t kAvxWideMinTaps = 8;
 //     pass nearly the same ones, so they must stay in the first-level data cache. Its size comes
 //     from the processor (platform::CpuL1DataBytes, asked once per open and carried in the job);
 //     32 KiB where the processor does not say. 3 KiB of it stay for the coefficients and the
-//     outputs. With 32 KiB: two channels run lanes up to 154 taps, one channel up to 309.
+//     outputs. With 32 KiB: two channels run lanes up to 154 taps, one channel up to 309; longer
+//     filters of an even channel count run pairs of one group a channel (8 blocks a run), up to
+//     464 taps.
+//   A lone channel's passes go two at a time, every row of samples loaded feeding both (their
+//   windows at most 8 rows apart); so do the one-group pairs'. Three groups of a pair leave no
+//   registers for it.
 constexpr int kAvxLaneGroups = 3;
 constexpr int64_t kAvxLaneRowCost = 16;
 constexpr int32_t kAvxAssumedL1Bytes = 32 * 1024;
@@ -31,6 +36,7 @@ constexpr int32_t kAvxL1Reserve = 3 * 1024;
 constexpr int32_t kAvxLaneRowBytes = 8 * kAvxLaneGroups * int32_t{sizeof(float)};
 static_assert((kAvxAssumedL1Bytes - kAvxL1Reserve) / (2 * kAvxLaneRowBytes) == 154, "pairs up to 154 taps");
 static_assert((kAvxAssumedL1Bytes - kAvxL1Reserve) / kAvxLaneRowBytes == 309, "one channel up to 309 taps");
+static_assert((kAvxAssumedL1Bytes - kAvxL1Reserve) / (2 * 8 * int32_t{sizeof(float)}) == 464, "one-group pairs up to 464 taps");
 
 // Row runs (kernel_avx_rows.cpp): outputs L apart share a table row, so a run of whole blocks of
 // L outputs goes as L passes, one per row, of one output per block times two channels.
