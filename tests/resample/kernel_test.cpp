@@ -142,9 +142,11 @@ TEST(ResampleKernels, UpsamplingCopiesInputAtPhaseZero) {
 // few filter lengths as long as the usual ones, arbitrary M/L, windows starting at any float
 // offset: the vector kernel must give the same bits.
 // Each length also runs with many outputs per row (L of 8 and more, M < 2L) in blocks long
-// enough for several runs of 24 blocks of L outputs, and down-sampling by 2, 4 and 8 in blocks of
-// many chunks of the scratch, with what is left after them.
+// enough for several runs of 24 blocks of L outputs, and down-sampling by 2, 4, 8 and 12 in blocks of
+// many chunks of the scratch, with what is left after them; by 12, the windows of successive
+// outputs lie more than 8 samples apart (lane passes that cannot share their rows).
 void ExpectSseBitsForEveryLengthClass(ConvResampleKernel kernel) {
+  constexpr uint32_t kFactors[] = {2, 4, 8, 12};
   std::mt19937 gen(11);
   enum Kind { kAnyRatio, kManyPerRow, kWholeFactor };
   std::vector<int32_t> lengths;
@@ -155,7 +157,7 @@ void ExpectSseBitsForEveryLengthClass(ConvResampleKernel kernel) {
       for (Kind kind : {kAnyRatio, kManyPerRow, kWholeFactor}) {
         uint32_t L = 1 + gen() % 13, M = 1 + gen() % 29, frames = 1 + gen() % 200;
         if (kind == kManyPerRow) L = 8 + gen() % 24, M = 1 + gen() % (2 * L), frames = 24 * L + gen() % (40 * L);
-        if (kind == kWholeFactor) L = 1, M = 2u << gen() % 3, frames = 24 + gen() % 9000;
+        if (kind == kWholeFactor) L = 1, M = kFactors[gen() % 4], frames = 24 + gen() % 9000;
         const int32_t stride = taps + static_cast<int32_t>(gen() % 3);  // rows at any alignment
         const std::vector<float> table = signals::Noise(size_t{L} * stride, gen());
         std::vector<std::vector<float>> hist(channels);
