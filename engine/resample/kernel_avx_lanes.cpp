@@ -33,8 +33,9 @@ struct Lanes {
   static constexpr int kGroups = kChannels * kBlocks;
   static constexpr int kSums = kGroups >= 4 ? 2 : 4;  // lane sums m, m + 4 (and m + 1, m + 5)
   // Passes two at a time (LanePassPair), kPairSums lane sums a sweep: where the sums leave room
-  // for it (a lone channel's three groups). Six groups would take one sum a sweep, and the
-  // sweeps' edges then cost what the shared loads save.
+  // for it (a lone channel's three groups, a one-group pair's two). Six groups would take one sum
+  // a sweep, and the sweeps' edges and the sums kept between them then cost what the shared loads
+  // save (measured: no faster).
   static constexpr bool kPairPasses = kGroups < 4;
   static constexpr int kPairSums = 2;
   static constexpr int64_t kRow = 8 * kGroups;         // floats per row
@@ -303,7 +304,8 @@ template <class Kind>
 }  // namespace
 
 // Channel pairs first and an odd channel last, all in runs of the same blocks; the pairs' rows
-// decide whether a job with pairs runs lanes at all.
+// decide whether a job with pairs runs lanes at all. Where three groups' rows would leave the
+// cache, an even channel count runs its pairs one group a channel instead.
 int64_t ConvAvxLaneRuns(const ConvResampleJob* job) {
   const KernelCursor a(job);
   if (job->channels >= 2 && !PassFitsCache<PairLanes>(job)) {
