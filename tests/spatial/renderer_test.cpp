@@ -225,3 +225,84 @@ TEST(SpatialRenderers, RoomGivesTheDefinedBits) {
     for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
   }
 }
+
+namespace {
+
+// A sample as a 16-bit source gives it, now and then a hard one (or, once `wild`, a non-finite).
+float SixteenBit(uint32_t& seed, bool wild) {
+  seed = seed * 1664525u + 1013904223u;
+  if ((seed >> 24) < 8) return Sample(seed, wild);
+  return static_cast<float>(static_cast<int32_t>(seed) >> 16) * 0x1p-15f;
+}
+
+}  // namespace
+
+// The headphone shelves run in double, a channel's two paths side by side, wherever that is shown
+// to round alike, else as written: either way every path gives the bits of the shelf as written,
+// on 16-bit samples (the double form) and on full-width and hard ones (the written form too).
+TEST(SpatialRenderers, HeadphoneShelvesGiveTheDefinedBits) {
+  const platform::ArithmeticScope arithmetic;
+  for (const bool sixteen : {true, false}) {
+    SCOPED_TRACE(sixteen ? "16-bit samples" : "full-width samples");
+    ConvSpatialState sp{};
+    sp.preset = &kConvHeadphonePreset;
+    sp.channels = 3;
+    const long double thetas[] = {0.0L, -2.4L, 1.1L};
+    for (uint32_t c = 0; c < sp.channels; ++c) {
+      ConvBinauralDesign(&sp, c, thetas[c], 48000);
+      sp.directGain[c] = 0.5f;
+    }
+    ASSERT_EQ(ConvRoomDesign(&sp, 48000), kConvOk);
+    sp.earLineLength = 40;
+    std::vector<float> earLines(2 * sp.channels * sp.earLineLength, 0.0f);
+    sp.earLines = earLines.data();
+    ConvShelfFilter defined[2 * kConvSpatialChannels];
+    std::memcpy(defined, sp.shelf, sizeof defined);
+
+    uint32_t seed = 11;
+    for (const uint32_t n : {1u, 9u, 4096u, 2u, 333u, 1u, 257u}) {
+      const bool wild = n == 257;
+      std::vector<float> bus(n, 0.0f), planar(sp.channels * n), paths(2 * sp.channels * n), output(2 * n, 0.0f);
+      sp.roomBus = bus.data();
+      sp.planar = planar.data();
+      sp.paths = paths.data();
+      for (float& x : planar) x = sixteen ? SixteenBit(seed, wild) : Sample(seed, wild);
+      ConvBinauralRender(&sp, output.data(), n);
+      for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+        ConvShelfFilter& f = defined[p];
+        for (uint32_t i = 0; i < n; ++i) {
+          const float x = planar[(p / 2) * n + i];
+          f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
+                                         f.a1 * static_cast<long double>(f.lastOut));
+          f.lastIn = x;
+          ASSERT_EQ(Bits(paths[p * n + i]), Bits(f.lastOut)) << "path " << p << " frame " << i;
+        }
+      }
+      sp.renderPosition += n;
+    }
+    sp.roomBus = sp.planar = sp.paths = sp.earLines = nullptr;
+    for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
+  }
+}
+
+// The room bus: the plain sum in float gives the extended sums' bits (a NaN as it comes, a frame
+// of two NaNs taken as written), and a fifth of the sum stays as written.
+TEST(SpatialRenderers, RoomBusGivesTheDefinedBits) {
+  const platform::ArithmeticScope arithmetic;
+  uint32_t seed = 5;
+  for (const uint32_t channels : {1u, 2u, 6u, 8u}) {
+    for (const bool plain : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << channels << (plain ? " plain" : " a fifth"));
+      const uint32_t n = 2000;
+      std::vector<float> in(channels * n), bus(n);
+      for (uint32_t i = 0; i < channels * n; ++i) in[i] = Sample(seed, i >= channels * (n - 200));
+      ConvSpatialRoomBus(in.data(), channels, plain, bus.data(), n);
+      const float w = plain ? 1.0f : 0.2f;
+      for (uint32_t i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        for (uint32_t c = 0; c < channels; ++c) sum = static_cast<float>(sum + w * static_cast<long double>(in[i * channels + c]));
+        ASSERT_EQ(Bits(bus[i]), Bits(sum)) << "frame " << i;
+      }
+    }
+  }
+}
