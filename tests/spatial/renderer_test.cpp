@@ -280,6 +280,57 @@ TEST(SpatialRenderers, HeadphoneShelvesGiveTheDefinedBits) {
       }
       sp.renderPosition += n;
     }
+    if (sixteen) {
+      // One frame at a time from states set by hand, where the double form would round otherwise:
+      // b0 x + b1 x' not exact in double, with a1 y' cancelling most of b0 x; and b0 x a float
+      // midpoint with a1 y' too small for a double step of it but not for an extended one.
+      uint32_t otherwise[2] = {0, 0};  // frames that plain double arithmetic rounds otherwise
+      for (uint32_t t = 0; t < 4000; ++t) {
+        const bool cancel = t % 2 == 0;
+        std::vector<float> bus(1, 0.0f), planar(sp.channels), paths(2 * sp.channels), output(2, 0.0f);
+        sp.roomBus = bus.data();
+        sp.planar = planar.data();
+        sp.paths = paths.data();
+        for (uint32_t c = 0; c < sp.channels; ++c) {
+          planar[c] = 1.0f;
+          // A 16-bit sample whose product with the left path's b0 is a float midpoint.
+          for (int32_t k = 3 + t % 50; !cancel && k < 32768; k += 2) {
+            const double P = sp.shelf[2 * c].b0 * (k * 0x1p-15);
+            if (static_cast<float>(P * (1 + 0x1p-52)) != static_cast<float>(P * (1 - 0x1p-52))) {
+              planar[c] = static_cast<float>(k * 0x1p-15);
+              break;
+            }
+          }
+        }
+        for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+          ConvShelfFilter& f = sp.shelf[p];
+          seed = seed * 1664525u + 1013904223u;
+          const long double P = f.b0 * static_cast<long double>(planar[p / 2]);
+          if (cancel) {
+            f.lastIn = static_cast<float>(static_cast<int32_t>(seed) | 1) * 0x1p-50f;
+            f.lastOut = static_cast<float>(P * (1 + static_cast<int32_t>(seed) * 0x1p-52L) / f.a1);
+          } else {
+            f.lastIn = 0.0f;
+            f.lastOut = static_cast<float>(P * (0x1p-62L + (seed >> 8) * 0x1p-86L) / f.a1);
+          }
+          defined[p] = f;
+        }
+        ConvBinauralRender(&sp, output.data(), 1);
+        for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+          ConvShelfFilter& f = defined[p];
+          const float x = planar[p / 2];
+          const float naive = static_cast<float>(static_cast<double>(f.b0) * x + static_cast<double>(f.b1) * f.lastIn -
+                                                 static_cast<double>(f.a1) * f.lastOut);
+          f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
+                                         f.a1 * static_cast<long double>(f.lastOut));
+          ASSERT_EQ(Bits(paths[p]), Bits(f.lastOut)) << "trial " << t << " path " << p;
+          otherwise[cancel ? 0 : 1] += Bits(naive) != Bits(f.lastOut) ? 1 : 0;
+        }
+        sp.renderPosition += 1;
+      }
+      EXPECT_GT(otherwise[0], 0u) << "no cancelling state tested the exact sum's check";
+      EXPECT_GT(otherwise[1], 0u) << "no midpoint tested the rounding's check";
+    }
     sp.roomBus = sp.planar = sp.paths = sp.earLines = nullptr;
     for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
   }
