@@ -14,6 +14,7 @@
 #include "engine/spatial/spatial.h"
 #include "platform/fpu.h"
 #include "tests/spatial/spatial_fixture.h"
+#include "tests/support/precision.h"
 
 TEST(SpatialRenderers, DesignFromTheirRecordAndRate) {
   for (const uint32_t mode : {8u, 10u}) {
@@ -328,8 +329,11 @@ TEST(SpatialRenderers, HeadphoneShelvesGiveTheDefinedBits) {
         }
         sp.renderPosition += 1;
       }
-      EXPECT_GT(otherwise[0], 0u) << "no cancelling state tested the exact sum's check";
-      EXPECT_GT(otherwise[1], 0u) << "no midpoint tested the rounding's check";
+      // Where x87 arithmetic runs at 53 bits (valgrind), the written form is plain double too.
+      if (X87KeepsSixtyFourBits()) {
+        EXPECT_GT(otherwise[0], 0u) << "no cancelling state tested the exact sum's check";
+        EXPECT_GT(otherwise[1], 0u) << "no midpoint tested the rounding's check";
+      }
     }
     sp.roomBus = sp.planar = sp.paths = sp.earLines = nullptr;
     for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
