@@ -51,16 +51,5 @@ inline __m128 ConvSameFloatNudged(__m128 alike, __m128d h) {
   return _mm_and_ps(alike, _mm_cmpeq_ps(_mm_cvtpd_ps(_mm_mul_pd(h, up)), _mm_cvtpd_ps(_mm_mul_pd(h, down))));
 }
 
-// The same for h = a + b of two exact doubles, where a sum that is exact is alike whatever it is:
-// an exact sum is exact in extended precision too. The sum is exact where taking either term
-// back off gives the other (were it not, the error would be a multiple of the finer term's step,
-// at least that step, and neither difference could round back).
-inline __m128 ConvSumRoundsAlike(__m128 alike, __m128d a, __m128d b, __m128d h) {
-  const __m128d exact = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(h, a), b), _mm_cmpeq_pd(_mm_sub_pd(h, b), a));
-  const __m128 ones = _mm_castpd_ps(_mm_cmpeq_pd(_mm_setzero_pd(), _mm_setzero_pd()));
-  const __m128 exactLanes = _mm_shuffle_ps(_mm_castpd_ps(exact), _mm_castpd_ps(exact), _MM_SHUFFLE(0, 0, 2, 0));
-  return _mm_and_ps(alike, _mm_or_ps(exactLanes, ConvSameFloatNudged(ones, h)));
-}
-
 // Whether lanes 0 and 1 of an `alike` mask are both still set.
 inline bool ConvBothAlike(__m128 alike) { return (_mm_movemask_ps(alike) & 3) == 3; }

@@ -30,7 +30,8 @@ long double Decay(long double time, long double reverb) { return ConvPow(kSixtyD
 uint32_t Wrap(uint64_t position, uint32_t length) { return static_cast<uint32_t>(position % length); }
 
 // products[r] = samples[r] * w for r < count, each the exact product of two floats, in double.
-inline __attribute__((always_inline)) void ExactProducts(const float* samples, float w, double* products, uint32_t count) {
+__attribute__((always_inline)) inline void ExactProducts(const float* samples, float w, double* products,
+                                                         uint32_t count) {
   const __m128d weight = _mm_set1_pd(w);
   uint32_t r = 0;
   for (; r + 2 <= count; r += 2) {

@@ -236,6 +236,14 @@ float SixteenBit(uint32_t& seed, bool wild) {
   return static_cast<float>(static_cast<int32_t>(seed) >> 16) * 0x1p-15f;
 }
 
+// One step of a headphone shelf as written.
+float ShelfAsWritten(ConvShelfFilter& f, float x) {
+  f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
+                                 f.a1 * static_cast<long double>(f.lastOut));
+  f.lastIn = x;
+  return f.lastOut;
+}
+
 }  // namespace
 
 // The headphone shelves run in double, a channel's two paths side by side, wherever that is shown
@@ -273,10 +281,7 @@ TEST(SpatialRenderers, HeadphoneShelvesGiveTheDefinedBits) {
         ConvShelfFilter& f = defined[p];
         for (uint32_t i = 0; i < n; ++i) {
           const float x = planar[(p / 2) * n + i];
-          f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
-                                         f.a1 * static_cast<long double>(f.lastOut));
-          f.lastIn = x;
-          ASSERT_EQ(Bits(paths[p * n + i]), Bits(f.lastOut)) << "path " << p << " frame " << i;
+          ASSERT_EQ(Bits(paths[p * n + i]), Bits(ShelfAsWritten(f, x))) << "path " << p << " frame " << i;
         }
       }
       sp.renderPosition += n;
@@ -322,9 +327,7 @@ TEST(SpatialRenderers, HeadphoneShelvesGiveTheDefinedBits) {
           const float x = planar[p / 2];
           const float naive = static_cast<float>(static_cast<double>(f.b0) * x + static_cast<double>(f.b1) * f.lastIn -
                                                  static_cast<double>(f.a1) * f.lastOut);
-          f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
-                                         f.a1 * static_cast<long double>(f.lastOut));
-          ASSERT_EQ(Bits(paths[p]), Bits(f.lastOut)) << "trial " << t << " path " << p;
+          ASSERT_EQ(Bits(paths[p]), Bits(ShelfAsWritten(f, x))) << "trial " << t << " path " << p;
           otherwise[cancel ? 0 : 1] += Bits(naive) != Bits(f.lastOut) ? 1 : 0;
         }
         sp.renderPosition += 1;
@@ -355,7 +358,9 @@ TEST(SpatialRenderers, RoomBusGivesTheDefinedBits) {
       const float w = plain ? 1.0f : 0.2f;
       for (uint32_t i = 0; i < n; ++i) {
         float sum = 0.0f;
-        for (uint32_t c = 0; c < channels; ++c) sum = static_cast<float>(sum + w * static_cast<long double>(in[i * channels + c]));
+        for (uint32_t c = 0; c < channels; ++c) {
+          sum = static_cast<float>(sum + w * static_cast<long double>(in[i * channels + c]));
+        }
         ASSERT_EQ(Bits(bus[i]), Bits(sum)) << "frame " << i;
       }
     }
