@@ -3,6 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include <emmintrin.h>
+
 #include "engine/numeric/numeric.h"
 #include "engine/spatial/paths.h"
 #include "engine/spatial/room.h"
@@ -88,6 +90,7 @@ long double ConvBinauralDesign(ConvSpatialState* sp, uint32_t c, long double the
 
 namespace {
 
+// The shelves as written: each sum in extended precision, the output a float.
 void ShelfRuns(ConvShelfFilter* filters, uint32_t count, const float* const* sources, float* const* destinations,
                uint32_t n) {
   ConvRunSideBySide(filters, count, sources, destinations, n, [](ConvShelfFilter& f, float x, uint32_t) {
@@ -98,16 +101,87 @@ void ShelfRuns(ConvShelfFilter* filters, uint32_t count, const float* const* sou
   });
 }
 
-// Adds the source, D frames late, into one side of the interleaved stereo output; the line is a
-// ring of D >= 1 samples entered at position modulo D.
-void EarDelay(const float* source, float* line, float* output, int32_t D, uint64_t position, uint32_t n,
-              uint32_t side) {
+inline __m128d Lanes(float a, float b) { return _mm_set_pd(b, a); }
+
+// The same shelves in double, a channel's two paths (which share their input) in the two lanes
+// of a pair. Every product is of two floats, exact in double. Where b0 x + b1 x' is exact in
+// double too, the extended sum is that double and the one rounding left is the difference's,
+// which ConvSameFloatNudged checks. Returns false, with the filters untouched, where a frame's
+// sum is not exact or its rounding is not shown alike (non-finite samples among them); the
+// destinations then hold nothing of use.
+template <uint32_t C>
+bool ShelfPairs(ConvShelfFilter* f, const float* const* sources, float* const* destinations, uint32_t n) {
+  __m128d b0[C], b1[C], a1[C], xp[C], yp[C];
+  for (uint32_t c = 0; c < C; ++c) {
+    const ConvShelfFilter& l = f[2 * c];
+    const ConvShelfFilter& r = f[2 * c + 1];
+    b0[c] = Lanes(l.b0, r.b0);
+    b1[c] = Lanes(l.b1, r.b1);
+    a1[c] = Lanes(l.a1, r.a1);
+    xp[c] = Lanes(l.lastIn, r.lastIn);
+    yp[c] = Lanes(l.lastOut, r.lastOut);
+  }
+  __m128d exact = _mm_cmpeq_pd(_mm_setzero_pd(), _mm_setzero_pd());
+  __m128 alike = _mm_castpd_ps(exact);
+  for (uint32_t i = 0; i < n; ++i) {
+#pragma GCC unroll 8
+    for (uint32_t c = 0; c < C; ++c) {
+      const __m128d x = _mm_set1_pd(sources[2 * c][i]);
+      const __m128d p = _mm_mul_pd(b0[c], x);
+      const __m128d q = _mm_mul_pd(b1[c], xp[c]);
+      const __m128d s = _mm_add_pd(p, q);
+      // The sum is exact where taking either term back off gives the other.
+      exact = _mm_and_pd(exact, _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(s, p), q), _mm_cmpeq_pd(_mm_sub_pd(s, q), p)));
+      const __m128d h = _mm_sub_pd(s, _mm_mul_pd(a1[c], yp[c]));
+      const __m128 y = _mm_cvtpd_ps(h);
+      alike = ConvSameFloatNudged(alike, h);
+      xp[c] = x;
+      yp[c] = _mm_cvtps_pd(y);
+      _mm_store_ss(destinations[2 * c] + i, y);
+      _mm_store_ss(destinations[2 * c + 1] + i, _mm_shuffle_ps(y, y, 1));
+    }
+  }
+  if (_mm_movemask_pd(exact) != 3 || !ConvBothAlike(alike)) return false;
+  for (uint32_t c = 0; c < C && n > 0; ++c) {
+    for (uint32_t side = 0; side < 2; ++side) {
+      f[2 * c + side].lastIn = sources[2 * c][n - 1];
+      f[2 * c + side].lastOut = destinations[2 * c + side][n - 1];
+    }
+  }
+  return true;
+}
+
+using ShelfPairsFn = bool (*)(ConvShelfFilter*, const float* const*, float* const*, uint32_t);
+constexpr ShelfPairsFn kShelfPairs[kConvSpatialChannels] = {ShelfPairs<1>, ShelfPairs<2>, ShelfPairs<3>,
+                                                            ShelfPairs<4>, ShelfPairs<5>, ShelfPairs<6>,
+                                                            ShelfPairs<7>, ShelfPairs<8>};
+
+// Every path's shelf through the block: in double where that is shown to give the same bits,
+// else as written.
+void Shelves(ConvSpatialState* sp, const float* const* sources, float* const* destinations, uint32_t n) {
+  const uint32_t C = sp->channels;
+  if (C == 0) return;
+  if (!kShelfPairs[C - 1](sp->shelf, sources, destinations, n)) ShelfRuns(sp->shelf, 2 * C, sources, destinations, n);
+}
+
+// Adds the source times gain, D frames late, into one side of the interleaved stereo output; the
+// line is a ring of D >= 1 samples entered at position modulo D, taken in runs without a wrap.
+void EarDelay(const float* source, float gain, float* line, float* output, int32_t D, uint64_t position,
+              uint32_t n, uint32_t side) {
   const uint32_t length = static_cast<uint32_t>(D);
   uint32_t k = static_cast<uint32_t>(position % length);
-  for (uint32_t i = 0; i < n; ++i) {
-    output[2 * static_cast<size_t>(i) + side] += line[k];
-    line[k] = source[i];
-    if (++k == length) k = 0;
+  for (uint32_t i = 0; i < n;) {
+    const uint32_t run = length - k < n - i ? length - k : n - i;
+    float* out = output + 2 * static_cast<size_t>(i) + side;
+    float* ring = line + k;
+    const float* in = source + i;
+    for (uint32_t r = 0; r < run; ++r) {
+      out[2 * static_cast<size_t>(r)] += ring[r];
+      ring[r] = in[r] * gain;
+    }
+    i += run;
+    k += run;
+    if (k == length) k = 0;
   }
 }
 
@@ -117,14 +191,12 @@ void ConvBinauralRender(ConvSpatialState* sp, float* output, uint32_t n) {
   const uint32_t paths = 2 * sp->channels;
   const ConvPathBlocks blocks = ConvSpatialPathBlocks(*sp, n);
   float* const* ears = blocks.rendered;
-  ShelfRuns(sp->shelf, paths, blocks.source, ears, n);
+  Shelves(sp, blocks.source, ears, n);
   for (uint32_t p = 0; p < paths; ++p) {
     const uint32_t c = p / 2, side = p % 2;
-    const float gain = sp->directGain[c];
-    for (uint32_t i = 0; i < n; ++i) ears[p][i] *= gain;
     ConvAllpassSend(sp->roomBus, sp->sendLines + static_cast<size_t>(p) * sp->sendLineLength, output, sp->sendDelay[p],
                     sp->renderPosition, n, sp->sendCoef[p], sp->roomSend[c], side);
-    EarDelay(ears[p], sp->earLines + static_cast<size_t>(p) * sp->earLineLength, output, sp->earDelay[p],
-             sp->renderPosition, n, side);
+    EarDelay(ears[p], sp->directGain[c], sp->earLines + static_cast<size_t>(p) * sp->earLineLength, output,
+             sp->earDelay[p], sp->renderPosition, n, side);
   }
 }

@@ -310,23 +310,37 @@ void SparseRuns(ConvSpatialState* sp, const ConvPathBlocks& blocks, uint32_t n) 
   }
 }
 
+// x[i] *= gain, four at a time.
+void Scale(float* x, float gain, uint32_t n) {
+  const __m128 g = _mm_set1_ps(gain);
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), g));
+  for (; i < n; ++i) x[i] *= gain;
+}
+
+// Adds a channel's two paths into the interleaved stereo output, two frames at a time.
+void AddPaths(const float* left, const float* right, float* output, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left + i)));
+    const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right + i)));
+    float* out = output + 2 * static_cast<size_t>(i);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+  }
+  if (i < n) {
+    output[2 * static_cast<size_t>(i)] += left[i];
+    output[2 * static_cast<size_t>(i) + 1] += right[i];
+  }
+}
+
 }  // namespace
 
 void ConvCrosstalkRender(ConvSpatialState* sp, float* output, uint32_t n) {
-  for (uint32_t c = 0; c < sp->channels; ++c) {
-    float* x = sp->planar + static_cast<size_t>(c) * n;
-    const float gain = sp->directGain[c];
-    for (uint32_t i = 0; i < n; ++i) x[i] *= gain;
-  }
+  for (uint32_t c = 0; c < sp->channels; ++c) Scale(sp->planar + static_cast<size_t>(c) * n, sp->directGain[c], n);
   const ConvPathBlocks blocks = ConvSpatialPathBlocks(*sp, n);
   SparseRuns(sp, blocks, n);
   for (uint32_t c = 0; c < sp->channels; ++c) {
-    const float* left = blocks.rendered[2 * c];
-    const float* right = blocks.rendered[2 * c + 1];
-    for (uint32_t i = 0; i < n; ++i) {
-      output[2 * static_cast<size_t>(i)] += left[i];
-      output[2 * static_cast<size_t>(i) + 1] += right[i];
-    }
+    AddPaths(blocks.rendered[2 * c], blocks.rendered[2 * c + 1], output, n);
     for (uint32_t side = 0; side < 2; ++side) {
       const uint32_t path = 2 * c + side;
       ConvAllpassSend(sp->roomBus, sp->sendLines + static_cast<size_t>(path) * sp->sendLineLength, output,

@@ -30,7 +30,8 @@ long double Decay(long double time, long double reverb) { return ConvPow(kSixtyD
 uint32_t Wrap(uint64_t position, uint32_t length) { return static_cast<uint32_t>(position % length); }
 
 // products[r] = samples[r] * w for r < count, each the exact product of two floats, in double.
-void ExactProducts(const float* samples, float w, double* products, uint32_t count) {
+__attribute__((always_inline)) inline void ExactProducts(const float* samples, float w, double* products,
+                                                         uint32_t count) {
   const __m128d weight = _mm_set1_pd(w);
   uint32_t r = 0;
   for (; r + 2 <= count; r += 2) {
@@ -223,11 +224,20 @@ void ConvAllpassSend(const float* bus, float* line, float* output, int32_t D, ui
                      uint32_t n, float g, float s, uint32_t side) {
   const uint32_t length = static_cast<uint32_t>(D);
   uint32_t k = Wrap(position, length);
-  for (uint32_t i = 0; i < n; ++i) {
-    const long double t = g * static_cast<long double>(bus[i]) - line[k];
-    line[k] = static_cast<float>(bus[i] - g * t);
-    float& out = output[2 * static_cast<size_t>(i) + side];
-    out = static_cast<float>(out + t * s);
-    if (++k == length) k = 0;
+  // g x is a product of two floats, exact in double: taken beforehand by the vector unit, a span
+  // at a time, and fed into the extended difference as it stands.
+  constexpr uint32_t kSpan = 256;
+  alignas(16) double gx[kSpan];
+  for (uint32_t i0 = 0; i0 < n; i0 += kSpan) {
+    const uint32_t span = n - i0 < kSpan ? n - i0 : kSpan;
+    ExactProducts(bus + i0, g, gx, span);
+    for (uint32_t r = 0; r < span; ++r) {
+      const float x = bus[i0 + r];
+      const long double t = static_cast<long double>(gx[r]) - line[k];
+      line[k] = static_cast<float>(x - g * t);
+      float& out = output[2 * static_cast<size_t>(i0 + r) + side];
+      out = static_cast<float>(out + t * s);
+      if (++k == length) k = 0;
+    }
   }
 }

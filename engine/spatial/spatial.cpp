@@ -80,6 +80,31 @@ void ClearRings(ConvState* state) {
   sp.renderPosition = 0;
 }
 
+// The room bus as written: each frame's channels in order, each sum in extended precision and
+// rounded to float.
+void BusAsWritten(const float* in, uint32_t C, float w, float* bus, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const float* frame = in + static_cast<size_t>(i) * C;
+    float sum = 0.0f;
+    for (uint32_t c = 0; c < C; ++c) sum = static_cast<float>(sum + w * static_cast<long double>(frame[c]));
+    bus[i] = sum;
+  }
+}
+
+// The plain sum (w = 1) in float: each step is a sum of two floats, and the float nearest the
+// extended sum of two floats is the float nearest their exact sum (64 bits are more than twice
+// 24, and float's subnormal sums are exact), which float arithmetic gives. Only the NaN that a
+// sum of two NaNs passes on may differ, so a frame whose sum is a NaN is taken as written.
+void PlainBus(const float* in, uint32_t C, float* bus, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const float* frame = in + static_cast<size_t>(i) * C;
+    float sum = 0.0f;
+    for (uint32_t c = 0; c < C; ++c) sum += frame[c];
+    if (sum != sum) BusAsWritten(frame, C, 1.0f, &sum, 1);
+    bus[i] = sum;
+  }
+}
+
 // The block frame of slots 9 to 12.
 ConvResult Render(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
   ConvSpatialState& sp = state->spatial;
@@ -96,15 +121,10 @@ ConvResult Render(ConvState* state, ConvBuffer* source, ConvBuffer* destination)
 
   const float* in = ConvSamples(source);
   const bool speakers = Speakers(state);
-  const float w = speakers ? 1.0f : 0.2f;  // the room hears the plain sum, or a fifth of it
-  for (uint32_t i = 0; i < n; ++i) {
-    const float* frame = in + static_cast<size_t>(i) * C;
-    float bus = 0.0f;
-    for (uint32_t c = 0; c < C; ++c) {
-      bus = static_cast<float>(bus + w * static_cast<long double>(frame[c]));
-      sp.planar[static_cast<size_t>(c) * n + i] = frame[c];
-    }
-    sp.roomBus[i] = bus;
+  ConvSpatialRoomBus(in, C, speakers, sp.roomBus, n);
+  for (uint32_t c = 0; c < C; ++c) {
+    float* planar = sp.planar + static_cast<size_t>(c) * n;
+    for (uint32_t i = 0; i < n; ++i) planar[i] = in[static_cast<size_t>(i) * C + c];
   }
   ConvRoomRun(&sp, sp.renderPosition, sp.roomBus, n);
   if (speakers) {
@@ -118,6 +138,14 @@ ConvResult Render(ConvState* state, ConvBuffer* source, ConvBuffer* destination)
 }
 
 }  // namespace
+
+void ConvSpatialRoomBus(const float* in, uint32_t channels, bool plain, float* bus, uint32_t n) {
+  if (plain) {
+    PlainBus(in, channels, bus, n);
+  } else {
+    BusAsWritten(in, channels, 0.2f, bus, n);  // a fifth of the sum
+  }
+}
 
 long double ConvSpatialAngle(ConvSpatialDirection d) {
   if (d.y != 0.0f) return ConvAtan2(d.x, d.y);

@@ -36,6 +36,11 @@ ConvResult ConvSpatialDesign(ConvState* state);
 // Azimuth of a direction in radians: 0 ahead, positive to the right, +-pi behind; +-pi/2 for y = 0.
 long double ConvSpatialAngle(ConvSpatialDirection direction);
 
+// The room bus of n interleaved frames of `channels` samples: per frame the sum of its samples in
+// channel order (plain, for loudspeakers) or of a fifth of each (headphones), each step in
+// extended precision and rounded to float.
+void ConvSpatialRoomBus(const float* in, uint32_t channels, bool plain, float* bus, uint32_t n);
+
 // Routine-table slots 9 to 12: render min(source frames, frames announced, destination room)
 // frames into the destination's start and take them from mixPending.
 ConvResult StereoMode8(ConvState* state, ConvBuffer* source, ConvBuffer* destination);

@@ -14,6 +14,7 @@
 #include "engine/spatial/spatial.h"
 #include "platform/fpu.h"
 #include "tests/spatial/spatial_fixture.h"
+#include "tests/support/precision.h"
 
 TEST(SpatialRenderers, DesignFromTheirRecordAndRate) {
   for (const uint32_t mode : {8u, 10u}) {
@@ -223,5 +224,145 @@ TEST(SpatialRenderers, RoomGivesTheDefinedBits) {
       for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(Bits(bus[i]), Bits(want[i])) << "frame " << i;
     }
     for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
+  }
+}
+
+namespace {
+
+// A sample as a 16-bit source gives it, now and then a hard one (or, once `wild`, a non-finite).
+float SixteenBit(uint32_t& seed, bool wild) {
+  seed = seed * 1664525u + 1013904223u;
+  if ((seed >> 24) < 8) return Sample(seed, wild);
+  return static_cast<float>(static_cast<int32_t>(seed) >> 16) * 0x1p-15f;
+}
+
+// One step of a headphone shelf as written.
+float ShelfAsWritten(ConvShelfFilter& f, float x) {
+  f.lastOut = static_cast<float>(f.b0 * static_cast<long double>(x) + f.b1 * static_cast<long double>(f.lastIn) -
+                                 f.a1 * static_cast<long double>(f.lastOut));
+  f.lastIn = x;
+  return f.lastOut;
+}
+
+}  // namespace
+
+// The headphone shelves run in double, a channel's two paths side by side, wherever that is shown
+// to round alike, else as written: either way every path gives the bits of the shelf as written,
+// on 16-bit samples (the double form) and on full-width and hard ones (the written form too).
+TEST(SpatialRenderers, HeadphoneShelvesGiveTheDefinedBits) {
+  const platform::ArithmeticScope arithmetic;
+  for (const bool sixteen : {true, false}) {
+    SCOPED_TRACE(sixteen ? "16-bit samples" : "full-width samples");
+    ConvSpatialState sp{};
+    sp.preset = &kConvHeadphonePreset;
+    sp.channels = 3;
+    const long double thetas[] = {0.0L, -2.4L, 1.1L};
+    for (uint32_t c = 0; c < sp.channels; ++c) {
+      ConvBinauralDesign(&sp, c, thetas[c], 48000);
+      sp.directGain[c] = 0.5f;
+    }
+    ASSERT_EQ(ConvRoomDesign(&sp, 48000), kConvOk);
+    sp.earLineLength = 40;
+    std::vector<float> earLines(2 * sp.channels * sp.earLineLength, 0.0f);
+    sp.earLines = earLines.data();
+    ConvShelfFilter defined[2 * kConvSpatialChannels];
+    std::memcpy(defined, sp.shelf, sizeof defined);
+
+    uint32_t seed = 11;
+    for (const uint32_t n : {1u, 9u, 4096u, 2u, 333u, 1u, 257u}) {
+      const bool wild = n == 257;
+      std::vector<float> bus(n, 0.0f), planar(sp.channels * n), paths(2 * sp.channels * n), output(2 * n, 0.0f);
+      sp.roomBus = bus.data();
+      sp.planar = planar.data();
+      sp.paths = paths.data();
+      for (float& x : planar) x = sixteen ? SixteenBit(seed, wild) : Sample(seed, wild);
+      ConvBinauralRender(&sp, output.data(), n);
+      for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+        ConvShelfFilter& f = defined[p];
+        for (uint32_t i = 0; i < n; ++i) {
+          const float x = planar[(p / 2) * n + i];
+          ASSERT_EQ(Bits(paths[p * n + i]), Bits(ShelfAsWritten(f, x))) << "path " << p << " frame " << i;
+        }
+      }
+      sp.renderPosition += n;
+    }
+    if (sixteen) {
+      // One frame at a time from states set by hand, where the double form would round otherwise:
+      // b0 x + b1 x' not exact in double, with a1 y' cancelling most of b0 x; and b0 x a float
+      // midpoint with a1 y' too small for a double step of it but not for an extended one.
+      uint32_t otherwise[2] = {0, 0};  // frames that plain double arithmetic rounds otherwise
+      for (uint32_t t = 0; t < 4000; ++t) {
+        const bool cancel = t % 2 == 0;
+        std::vector<float> bus(1, 0.0f), planar(sp.channels), paths(2 * sp.channels), output(2, 0.0f);
+        sp.roomBus = bus.data();
+        sp.planar = planar.data();
+        sp.paths = paths.data();
+        for (uint32_t c = 0; c < sp.channels; ++c) {
+          planar[c] = 1.0f;
+          // A 16-bit sample whose product with the left path's b0 is a float midpoint.
+          for (int32_t k = 3 + t % 50; !cancel && k < 32768; k += 2) {
+            const double P = sp.shelf[2 * c].b0 * (k * 0x1p-15);
+            if (static_cast<float>(P * (1 + 0x1p-52)) != static_cast<float>(P * (1 - 0x1p-52))) {
+              planar[c] = static_cast<float>(k * 0x1p-15);
+              break;
+            }
+          }
+        }
+        for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+          ConvShelfFilter& f = sp.shelf[p];
+          seed = seed * 1664525u + 1013904223u;
+          const long double P = f.b0 * static_cast<long double>(planar[p / 2]);
+          if (cancel) {
+            f.lastIn = static_cast<float>(static_cast<int32_t>(seed) | 1) * 0x1p-50f;
+            f.lastOut = static_cast<float>(P * (1 + static_cast<int32_t>(seed) * 0x1p-52L) / f.a1);
+          } else {
+            f.lastIn = 0.0f;
+            f.lastOut = static_cast<float>(P * (0x1p-62L + (seed >> 8) * 0x1p-86L) / f.a1);
+          }
+          defined[p] = f;
+        }
+        ConvBinauralRender(&sp, output.data(), 1);
+        for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+          ConvShelfFilter& f = defined[p];
+          const float x = planar[p / 2];
+          const float naive = static_cast<float>(static_cast<double>(f.b0) * x + static_cast<double>(f.b1) * f.lastIn -
+                                                 static_cast<double>(f.a1) * f.lastOut);
+          ASSERT_EQ(Bits(paths[p]), Bits(ShelfAsWritten(f, x))) << "trial " << t << " path " << p;
+          otherwise[cancel ? 0 : 1] += Bits(naive) != Bits(f.lastOut) ? 1 : 0;
+        }
+        sp.renderPosition += 1;
+      }
+      // Where x87 arithmetic runs at 53 bits (valgrind), the written form is plain double too.
+      if (X87KeepsSixtyFourBits()) {
+        EXPECT_GT(otherwise[0], 0u) << "no cancelling state tested the exact sum's check";
+        EXPECT_GT(otherwise[1], 0u) << "no midpoint tested the rounding's check";
+      }
+    }
+    sp.roomBus = sp.planar = sp.paths = sp.earLines = nullptr;
+    for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
+  }
+}
+
+// The room bus: the plain sum in float gives the extended sums' bits (a NaN as it comes, a frame
+// of two NaNs taken as written), and a fifth of the sum stays as written.
+TEST(SpatialRenderers, RoomBusGivesTheDefinedBits) {
+  const platform::ArithmeticScope arithmetic;
+  uint32_t seed = 5;
+  for (const uint32_t channels : {1u, 2u, 6u, 8u}) {
+    for (const bool plain : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << channels << (plain ? " plain" : " a fifth"));
+      const uint32_t n = 2000;
+      std::vector<float> in(channels * n), bus(n);
+      for (uint32_t i = 0; i < channels * n; ++i) in[i] = Sample(seed, i >= channels * (n - 200));
+      ConvSpatialRoomBus(in.data(), channels, plain, bus.data(), n);
+      const float w = plain ? 1.0f : 0.2f;
+      for (uint32_t i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        for (uint32_t c = 0; c < channels; ++c) {
+          sum = static_cast<float>(sum + w * static_cast<long double>(in[i * channels + c]));
+        }
+        ASSERT_EQ(Bits(bus[i]), Bits(sum)) << "frame " << i;
+      }
+    }
   }
 }
