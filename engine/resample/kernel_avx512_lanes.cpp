@@ -377,11 +377,15 @@ template <class Kind, bool kFrom, bool kKeep>
                                                  int32_t j1, int32_t reach) {
   using V = typename Kind::R::V;
   constexpr int kKept = 8 * Kind::kGroups;  // registers a pass keeps
+  // The sums kept between chunks, beside the rows (where the taps go in chunks: the shape then
+  // has room for them).
+  constexpr bool kChunked = kFrom || kKeep;
   V* const kept = reinterpret_cast<V*>(job->scratch + (shape.rows * Kind::kRow + 15) / 16 * 16);
+  const auto keptOf = [&](int64_t j) { return kChunked ? kept + j * kKept : nullptr; };
   const auto rows = [&](const KernelCursor& b) { return job->scratch + (b.pos - a.pos) * Kind::kRow; };
   const auto one = [&](int64_t j, const KernelCursor& b) {
     V s[Kind::kGroups];
-    V* const mine = kept + j * kKept;
+    V* const mine = keptOf(j);
     LaneBlocks<Kind, kFrom, kKeep>(Row(job, b), rows(b), j0, j1, job->taps, mine, mine, s);
     if (!kKeep) Emit<Kind>(job, c, i + j, shape.block, slots, b, rows(b), s);
   };
@@ -396,8 +400,8 @@ template <class Kind, bool kFrom, bool kKeep>
       const int64_t w = waiting[m], d = start - (at[m].pos - a.pos);
       if (d <= reach) {
         V sa[Kind::kGroups], sb[Kind::kGroups];
-        V* const ka = kept + w * kKept;
-        V* const kb = kept + j * kKept;
+        V* const ka = keptOf(w);
+        V* const kb = keptOf(j);
         TwoLaneBlocks<Kind, kFrom, kKeep>(Row(job, at[m]), Row(job, b), rows(at[m]), static_cast<int32_t>(d), j0, j1,
                                           job->taps, ka, kb, ka, kb, sa, sb);
         if (!kKeep) {
