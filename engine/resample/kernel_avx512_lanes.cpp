@@ -19,8 +19,8 @@
 // Two at a time: a pass waits for the next one whose windows begin a multiple of 8 rows after its
 // own (at most kTwoPassReach), and the two go over the rows they share together, so that every
 // row loaded feeds two multiplies; their lane sums stay apart. Measured on a processor with
-// AVX-512 at full width: quality 1's lane runs 5-10 % faster and stereo 96 to 48 kHz at normal
-// quality about 5 %; with L > 1 at normal quality 3-6 % slower (the finishing of the extra chains
+// AVX-512 at full width: quality 1's lane runs 5-13 % faster and stereo 96 to 48 kHz at normal
+// quality about 5 %; with L > 1 at normal quality 6-10 % slower (the finishing of the extra chains
 // and the sums kept in memory between sweeps outweigh the loads saved on short rows).
 #include <immintrin.h>
 
