@@ -6,6 +6,22 @@
 // outputs a block apart of one channel, from slot Slot(u) of the run on (see LaneRows). Runs of
 // fewer blocks follow the longest ones over what they leave. 64-bit code: it needs the 32 vector
 // registers (the 32-bit build runs the AVX kernel). Built with -mavx512f.
+//
+// How a run's passes go:
+//   taps whose rows fit the first-level   one pass at a time, in order, all taps at once
+//   cache, L > 1 (normal quality, but
+//   down-sampling by a whole factor)
+//   taps that do not fit (quality 1)      in chunks of taps that fit, with room for two passes'
+//                                         rows; every pass takes a chunk before any takes the
+//                                         next, keeping its lane sums beside the rows between;
+//                                         passes two at a time (below)
+//   L = 1 (one table row for all passes)  two at a time, all taps at once
+// Two at a time: a pass waits for the next one whose windows begin a multiple of 8 rows after its
+// own (at most kTwoPassReach), and the two go over the rows they share together, so that every
+// row loaded feeds two multiplies; their lane sums stay apart. Measured on a processor with
+// AVX-512 at full width: quality 1's lane runs 5-13 % faster and stereo 96 to 48 kHz at normal
+// quality about 5 %; with L > 1 at normal quality 6-10 % slower (the finishing of the extra chains
+// and the sums kept in memory between sweeps outweigh the loads saved on short rows).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -13,11 +29,23 @@
 
 #include "engine/resample/kernel.h"
 #include "engine/resample/kernel_avx_ops.h"
+#include "engine/resample/kernel_avx512_sweeps.h"
 #include "engine/resample/kernel_avx_plan.h"
 #include "engine/resample/kernel_lane_shape.h"
 #include "engine/resample/kernel_loop.h"
 
 namespace {
+
+// Tuning (none of it changes a bit; it only chooses how the same sums are formed):
+//   kChunkLeast: taps whose rows do not fit the first-level cache go in chunks that do (less
+//     kTwoPassReach rows, for the second pass of two), every pass of a run taking a chunk before
+//     any takes the next; not where a chunk would hold fewer than this many taps.
+//   kTwoPassReach, kTwoPassSums: two passes whose windows begin a multiple of 8 rows apart, at
+//     most this many, go over their shared rows at once, so that each row loaded feeds both
+//     (one load a multiply-add pair less); kTwoPassSums lane sums of each pass a sweep.
+constexpr int32_t kChunkLeast = 32;
+constexpr int32_t kTwoPassReach = 16;
+constexpr int kTwoPassSums = 4;
 
 // The register of a lane kind, by its width in floats.
 template <int kWidth>
@@ -103,75 +131,6 @@ void LaneRows(const ConvResampleJob* job, int32_t c, int64_t pos, int64_t block,
   }
 }
 
-// The sums of every register of the pass on row r whose windows begin at row z: for m = 0 and 2,
-// lane sums m, m + 1, m + 4 and m + 5 of every register over the blocks of 8 taps from j0 to j1,
-// then as the sse kernel finishes. In pieces (chunked passes): kFrom starts the lane sums from
-// `from` instead of zero, kKeep leaves them in `keep` unfinished (8 registers a group: sweep,
-// sum, low and high).
-template <class Kind, bool kFrom = false, bool kKeep = false>
-[[gnu::always_inline]] inline void LaneBlocks(const float* r, const float* z, int32_t j0, int32_t j1, int32_t taps,
-                                              const typename Kind::R::V* from, typename Kind::R::V* keep,
-                                              typename Kind::R::V sums[Kind::kGroups]) {
-  using R = typename Kind::R;
-  using V = typename R::V;
-  constexpr int kGroups = Kind::kGroups, kLow = Kind::kSums / 2, kWidth = static_cast<int>(Kind::kRow / kGroups);
-  constexpr int64_t kRow = Kind::kRow;
-  const int32_t whole = taps & ~7;
-  V a[4][kGroups];
-#pragma GCC unroll 4
-  for (int m = 0; m < 4; m += kLow) {
-    V lo[kLow][kGroups], hi[kLow][kGroups];
-#pragma GCC unroll 2
-    for (int i = 0; i < kLow; ++i) {
-#pragma GCC unroll 8
-      for (int g = 0; g < kGroups; ++g) {
-        const int at = ((m + i) * 2) * kGroups + g;
-        lo[i][g] = kFrom ? from[at] : R::Zero();
-        hi[i][g] = kFrom ? from[at + kGroups] : R::Zero();
-      }
-    }
-    const float* x = z + (m + int64_t{j0}) * kRow;
-    for (int32_t j = j0; j < j1; j += 8, x += 8 * kRow) {
-#pragma GCC unroll 2
-      for (int i = 0; i < kLow; ++i) {
-        const V k0 = R::Broadcast(r + j + m + i), k1 = R::Broadcast(r + j + m + i + 4);
-#pragma GCC unroll 8
-        for (int g = 0; g < kGroups; ++g) {
-          lo[i][g] = R::Add(lo[i][g], R::Mul(k0, R::Load(x + i * kRow + kWidth * g)));
-          hi[i][g] = R::Add(hi[i][g], R::Mul(k1, R::Load(x + (i + 4) * kRow + kWidth * g)));
-        }
-      }
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < kLow; ++i) {
-#pragma GCC unroll 8
-      for (int g = 0; g < kGroups; ++g) {
-        if (kKeep) {
-          const int at = ((m + i) * 2) * kGroups + g;
-          keep[at] = lo[i][g];
-          keep[at + kGroups] = hi[i][g];
-        } else {
-          a[m + i][g] = R::Add(lo[i][g], hi[i][g]);
-        }
-      }
-    }
-  }
-  if (kKeep) return;
-#pragma GCC unroll 8
-  for (int g = 0; g < kGroups; ++g) sums[g] = R::Add(R::Add(a[0][g], a[2][g]), R::Add(a[1][g], a[3][g]));
-  for (int32_t j = whole; j < taps; ++j) {
-    const V k = R::Broadcast(r + j);
-#pragma GCC unroll 8
-    for (int g = 0; g < kGroups; ++g) sums[g] = R::Add(sums[g], R::Mul(k, R::Load(z + j * kRow + kWidth * g)));
-  }
-}
-
-template <class Kind>
-[[gnu::always_inline]] inline void LanePass(const float* r, const float* z, int32_t taps,
-                                            typename Kind::R::V sums[Kind::kGroups]) {
-  LaneBlocks<Kind>(r, z, 0, taps & ~7, taps, nullptr, nullptr, sums);
-}
-
 // The sums of a pass, row-laid (half u lane k at v[8u + k]), to outputs at + (Slot(u) + k) block
 // of channel c + Channel(u); a pair whose outputs are interleaved gets one 2-float store an output.
 template <class Kind>
@@ -235,39 +194,86 @@ inline void Emit(const ConvResampleJob* job, int32_t c, int64_t at, int64_t bloc
   }
 }
 
-// The passes of one run whose rows are laid (from cursor a, output i), with the taps in chunks
-// of shape.chunk: every pass takes a chunk before any takes the next, so that the chunk's rows
-// stay in the first-level cache; each pass keeps its lane sums beside the rows in between.
-template <class Kind>
-[[gnu::noinline]] void ChunkedPasses(const ConvResampleJob* job, int32_t c, const KernelCursor& a, int64_t i,
-                                     const LaneShape& shape, int64_t slots) {
+// The passes of one run whose rows are laid (from cursor a, output i) over the taps j0 .. j1 of a
+// chunk (kFrom: not the first; kKeep: not the last, the lane sums kept beside the rows). Passes
+// whose windows begin a multiple of 8 rows apart, at most `reach`, go two at a time over the
+// rows they share: each pass waits for the next one of its window start modulo 8, in the order
+// of their outputs, so the rows in use move on as in the order of the passes.
+template <class Kind, bool kFrom, bool kKeep>
+[[gnu::always_inline]] inline void ChunkOfPasses(const ConvResampleJob* job, int32_t c, const KernelCursor& a,
+                                                 int64_t i, const LaneShape& shape, int64_t slots, int32_t j0,
+                                                 int32_t j1, int32_t reach) {
   using V = typename Kind::R::V;
   constexpr int kKept = 8 * Kind::kGroups;  // registers a pass keeps
+  // The sums kept between chunks, beside the rows (where the taps go in chunks: the shape then
+  // has room for them).
+  constexpr bool kChunked = kFrom || kKeep;
   V* const kept = reinterpret_cast<V*>(job->scratch + (shape.rows * Kind::kRow + 15) / 16 * 16);
-  const int32_t whole = job->taps & ~7;
-  for (int32_t j0 = 0; j0 < whole; j0 += shape.chunk) {
-    const int32_t j1 = std::min(j0 + shape.chunk, whole);
-    const bool first = j0 == 0, last = j1 == whole;
-    KernelCursor b = a;
-    for (int64_t j = 0; j < shape.block; ++j, b.Advance()) {
-      const float* x = job->scratch + (b.pos - a.pos) * Kind::kRow;
-      const float* r = Row(job, b);
-      V* mine = kept + j * kKept;
-      V s[Kind::kGroups];
-      if (!last) {
-        if (first) {
-          LaneBlocks<Kind, false, true>(r, x, j0, j1, job->taps, nullptr, mine, s);
-        } else {
-          LaneBlocks<Kind, true, true>(r, x, j0, j1, job->taps, mine, mine, s);
+  const auto keptOf = [&](int64_t j) { return kChunked ? kept + j * kKept : nullptr; };
+  const auto rows = [&](const KernelCursor& b) { return job->scratch + (b.pos - a.pos) * Kind::kRow; };
+  const auto one = [&](int64_t j, const KernelCursor& b) {
+    V s[Kind::kGroups];
+    V* const mine = keptOf(j);
+    LaneBlocks<Kind, kFrom, kKeep>(Row(job, b), rows(b), j0, j1, job->taps, mine, mine, s);
+    if (!kKeep) Emit<Kind>(job, c, i + j, shape.block, slots, b, rows(b), s);
+  };
+  int64_t waiting[8];
+  KernelCursor at[8] = {a, a, a, a, a, a, a, a};
+  std::fill(waiting, waiting + 8, int64_t{-1});
+  KernelCursor b = a;
+  for (int64_t j = 0; j < shape.block; ++j, b.Advance()) {
+    const int64_t start = b.pos - a.pos;
+    const int m = static_cast<int>(start & 7);
+    if (waiting[m] >= 0) {
+      const int64_t w = waiting[m], d = start - (at[m].pos - a.pos);
+      if (d <= reach) {
+        V sa[Kind::kGroups], sb[Kind::kGroups];
+        V* const ka = keptOf(w);
+        V* const kb = keptOf(j);
+        TwoLaneBlocks<Kind, kTwoPassSums, kFrom, kKeep>(Row(job, at[m]), Row(job, b), rows(at[m]),
+                                                        static_cast<int32_t>(d), j0, j1, job->taps, ka, kb, ka, kb,
+                                                        sa, sb);
+        if (!kKeep) {
+          Emit<Kind>(job, c, i + w, shape.block, slots, at[m], rows(at[m]), sa);
+          Emit<Kind>(job, c, i + j, shape.block, slots, b, rows(b), sb);
         }
+        waiting[m] = -1;
         continue;
       }
-      if (first) {
-        LaneBlocks<Kind>(r, x, j0, j1, job->taps, nullptr, nullptr, s);
-      } else {
-        LaneBlocks<Kind, true, false>(r, x, j0, j1, job->taps, mine, nullptr, s);
-      }
-      Emit<Kind>(job, c, i + j, shape.block, slots, b, x, s);
+      one(w, at[m]);
+    }
+    waiting[m] = j;
+    at[m] = b;
+  }
+  for (int m = 0; m < 8; ++m) {
+    if (waiting[m] >= 0) one(waiting[m], at[m]);
+  }
+}
+
+// The passes of one run whose rows are laid (from cursor a, output i), two at a time where they
+// can (ChunkOfPasses), with the taps in chunks of shape.chunk (all at once where that is 0):
+// every pass takes a chunk before any takes the next, so that the chunk's rows stay in the
+// first-level cache; each pass keeps its lane sums beside the rows in between.
+template <class Kind>
+[[gnu::noinline]] void PairedPasses(const ConvResampleJob* job, int32_t c, const KernelCursor& a, int64_t i,
+                                    const LaneShape& shape, int64_t slots) {
+  const int32_t whole = job->taps & ~7;
+  const int32_t chunk = shape.chunk != 0 ? shape.chunk : whole;
+  // Two passes lie at most half their whole blocks apart, and a chunk holds kChunkLeast taps or
+  // all of them: a pass's first chunk then always reaches its partner's first window.
+  static_assert(kChunkLeast >= kTwoPassReach, "a chunk reaches the second pass's rows");
+  const int32_t reach = std::min(kTwoPassReach, whole / 2);
+  for (int32_t j0 = 0; j0 < whole; j0 += chunk) {
+    const int32_t j1 = std::min(j0 + chunk, whole);
+    const bool first = j0 == 0, last = j1 == whole;
+    if (first && last) {
+      ChunkOfPasses<Kind, false, false>(job, c, a, i, shape, slots, j0, j1, reach);
+    } else if (first) {
+      ChunkOfPasses<Kind, false, true>(job, c, a, i, shape, slots, j0, j1, reach);
+    } else if (last) {
+      ChunkOfPasses<Kind, true, false>(job, c, a, i, shape, slots, j0, j1, reach);
+    } else {
+      ChunkOfPasses<Kind, true, true>(job, c, a, i, shape, slots, j0, j1, reach);
     }
   }
 }
@@ -281,16 +287,17 @@ template <class Kind>
                                            int64_t end, const LaneShape& shape, int64_t slots = Kind::kSpan) {
   const int64_t block = shape.block, perRun = slots * block;
   float* const z = job->scratch;
+  const bool pairs = shape.chunk != 0 || job->L == 1;  // where two passes at once pay (see the top)
   for (; i + perRun <= end; i += perRun, a.Skip(perRun)) {  // the phase comes back
     LaneRows<Kind>(job, c, a.pos, block, shape.rows, slots, z);
-    if (shape.chunk != 0) {
-      ChunkedPasses<Kind>(job, c, a, i, shape, slots);
+    if (pairs) {
+      PairedPasses<Kind>(job, c, a, i, shape, slots);
     } else {
       KernelCursor b = a;
       for (int64_t j = 0; j < block; ++j, b.Advance()) {
         const float* x = z + (b.pos - a.pos) * Kind::kRow;
         typename Kind::R::V s[Kind::kGroups];
-        LanePass<Kind>(Row(job, b), x, job->taps, s);
+        LaneBlocks<Kind>(Row(job, b), x, 0, job->taps & ~7, job->taps, nullptr, nullptr, s);
         Emit<Kind>(job, c, i + j, block, slots, b, x, s);
       }
     }
@@ -302,14 +309,13 @@ template <class Kind>
 // How a pass of Kind takes the taps: all at once where their rows fit the first-level cache
 // (PassFitsCache), else in chunks as long as fit it (0 where those would be shorter than
 // kChunkLeast taps, or the kept sums would not fit the scratch).
-constexpr int32_t kChunkLeast = 32;
-
 template <class Kind>
 bool ChunkFor(const ConvResampleJob* job, int32_t* chunk) {
   *chunk = 0;
   if (PassFitsCache<Kind>(job)) return true;
   const int64_t cache = job->cacheBytes > 0 ? job->cacheBytes : kAvxAssumedL1Bytes;
-  const int64_t fit = (cache - kAvxL1Reserve) / (Kind::kRow * int64_t{sizeof(float)}) & ~int64_t{7};
+  const int64_t rows = (cache - kAvxL1Reserve) / (Kind::kRow * int64_t{sizeof(float)});
+  const int64_t fit = (rows - kTwoPassReach) & ~int64_t{7};  // chunked passes go two at a time
   if (fit < kChunkLeast) return false;
   *chunk = static_cast<int32_t>(fit);
   return true;

@@ -79,12 +79,15 @@ struct StreamCase {
   bool endOfInput;
 };
 
-// taps mod 8: 150 -> 6, 108 -> 4, 1200 -> 0, 434 -> 2; channel counts 1 to 8, odd lengths.
+// taps mod 8: 150 -> 6, 108 -> 4, 1200 -> 0, 434 -> 2; channel counts 1 to 8, odd lengths. The
+// last is long enough for a lane run of quality 1's taps in chunks, whose passes (M > L: some
+// window starts skipped) go two at a time also 16 rows apart.
 const StreamCase kStreams[] = {
     {44100, 48000, 0, 2, 1001, true},  {48000, 44100, 0, 2, 999, false},
     {96000, 8000, 0, 1, 2501, true},   {48000, 44100, 1, 3, 777, true},
     {22050, 44100, 0, 5, 301, false},  {44100, 48000, 1, 8, 655, true},
     {8000, 44100, 0, 7, 123, true},    {44100, 22050, 0, 6, 417, false},
+    {48000, 44100, 1, 2, 4000, false},
 };
 
 TEST(ResampleKernels, MatchTheOracle) {
