@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "engine/mix/matrix_store.h"
 #include "engine/mix/matrix_terms.h"
 
 namespace {
@@ -60,32 +61,6 @@ __attribute__((always_inline)) inline __m256d FirstTerm(const ConvMixPlan& plan,
   return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(zero, b)));
 }
 
-// The outputs of four frames, output j's four in column[j], interleaved into the frames at `out`:
-// four outputs at a time transposed into four frames' runs, then a pair, then a single.
-void Store(__m128* column, float* out, uint32_t outputs) {
-  uint32_t j = 0;
-  for (; j + 4 <= outputs; j += 4) {
-    __m128 a = column[j], b = column[j + 1], c = column[j + 2], d = column[j + 3];
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    _mm_storeu_ps(out + j, a);
-    _mm_storeu_ps(out + outputs + j, b);
-    _mm_storeu_ps(out + 2 * outputs + j, c);
-    _mm_storeu_ps(out + 3 * outputs + j, d);
-  }
-  for (; j + 2 <= outputs; j += 2) {
-    const __m128 low = _mm_unpacklo_ps(column[j], column[j + 1]), high = _mm_unpackhi_ps(column[j], column[j + 1]);
-    _mm_storel_pi(reinterpret_cast<__m64*>(out + j), low);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out + outputs + j), low);
-    _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * outputs + j), high);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out + 3 * outputs + j), high);
-  }
-  for (; j < outputs; ++j) {
-    float result[4];
-    _mm_storeu_ps(result, column[j]);
-    for (uint32_t k = 0; k < 4; ++k) out[k * outputs + j] = result[k];
-  }
-}
-
 }  // namespace
 
 // Eight frames at a time where they are there, as two independent quads, so that the rounding of
@@ -110,8 +85,8 @@ uint32_t ConvMixQuads_avx(const ConvMixPlan& plan, const float* src, float* dst,
       column[j] = _mm256_cvtpd_ps(sum);
       column2[j] = _mm256_cvtpd_ps(sum2);
     }
-    Store(column, out, outputs);
-    Store(column2, out + 4 * outputs, outputs);
+    ConvMixStoreQuad(column, out, outputs);
+    ConvMixStoreQuad(column2, out + 4 * outputs, outputs);
   }
   for (; f + 4 <= frames; f += 4) {
     const float* in = src + static_cast<size_t>(f) * inputs;
@@ -121,7 +96,7 @@ uint32_t ConvMixQuads_avx(const ConvMixPlan& plan, const float* src, float* dst,
       for (uint32_t t = 1; t < plan.terms[j]; ++t) sum = Term(plan, j, t, x, in, sum);
       column[j] = _mm256_cvtpd_ps(sum);
     }
-    Store(column, dst + static_cast<size_t>(f) * outputs, outputs);
+    ConvMixStoreQuad(column, dst + static_cast<size_t>(f) * outputs, outputs);
   }
   _mm256_zeroupper();
   return f;

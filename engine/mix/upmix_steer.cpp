@@ -17,17 +17,11 @@ namespace {
 
 constexpr uint32_t kQuad = 0x33;
 
-// Turns the block's histogram into this block's gains, smooths them against the previous block's
-// and scales the passive matrix by them; then takes a derived centre's share out of the fronts.
-void CompleteBlock(ConvState* state) {
-  ConvUpmixState& up = state->upmix;
-  const uint32_t in = state->inFormat.channels, out = state->outFormat.channels;
-  float* cur = up.gains + up.ping * out;
-  const float* prev = up.gains + (1 - up.ping) * out;
-  std::memset(cur, 0, sizeof(float) * out);
-  // Each product of two floats is exact in long double and in double; every stored sum is rounded
-  // per term. The sums start at +0 and so are never -0: a finite h times a weight of 0 adds +-0,
-  // which leaves them as they are, and so does an empty direction.
+// The histogram through the panning table, one term at a time: the block's energy and each
+// output's share (cur). Each product of two floats is exact in long double and in double; every
+// stored sum is rounded per term. The sums start at +0 and so are never -0: a finite h times a
+// weight of 0 adds +-0, which leaves them as they are, and so does an empty direction.
+void PanTerms(ConvUpmixState& up, uint32_t out, float* cur) {
   for (uint32_t k = 0; k < kUpmixDirections; ++k) {
     const double h = up.histogram[k];
     if (h == 0.0) continue;
@@ -43,6 +37,102 @@ void CompleteBlock(ConvState* state) {
       // Infinite or NaN: times 0 it is NaN.
       for (uint32_t j = 0; j < out; ++j) cur[j] = numeric::ExtendedSumToFloat(cur[j], h * row[j]);
     }
+  }
+}
+
+// The directions of the block that hold something, into `bins`; false where the side-by-side sums
+// of PanLanes might leave the normal floats (or a direction is not finite), so that PanTerms must
+// sum them. The weights are not negative, so every nonzero sum lies between the smallest nonzero
+// term and the largest direction times the largest lane sum.
+bool LanesStayNormal(const ConvUpmixState& up, uint32_t* bins, uint32_t* count) {
+  if (up.lanesSigned) return false;
+  const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(0x1p127f);
+  __m128 most = zero, least = limit, outside = zero;
+  for (uint32_t k = 0; k < kUpmixDirections; k += 4) {
+    const __m128 h = _mm_loadu_ps(up.histogram + k);
+    // Negative, at least 2^127, infinite or NaN.
+    outside = _mm_or_ps(outside, _mm_or_ps(_mm_cmpnge_ps(h, zero), _mm_cmpnlt_ps(h, limit)));
+    most = _mm_max_ps(most, h);
+    const __m128 empty = _mm_cmpeq_ps(h, zero);
+    least = _mm_min_ps(least, _mm_or_ps(_mm_andnot_ps(empty, h), _mm_and_ps(empty, limit)));
+  }
+  if (_mm_movemask_ps(outside)) return false;
+  alignas(16) float lanes[8];
+  _mm_store_ps(lanes, most);
+  _mm_store_ps(lanes + 4, least);
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < kUpmixDirections; ++k) {
+    bins[n] = k;
+    n += up.histogram[k] != 0.0f ? 1 : 0;
+  }
+  *count = n;
+  const double largest = std::fmax(std::fmax(lanes[0], lanes[1]), std::fmax(lanes[2], lanes[3]));
+  const double smallest = std::fmin(std::fmin(lanes[4], lanes[5]), std::fmin(lanes[6], lanes[7]));
+  return n == 0 || (largest * up.weightMost < 0x1p126 && smallest * up.weightLeast >= 0x1p-126);
+}
+
+// PanTerms for blocks that LanesStayNormal admits: every output's sum and the energy side by
+// side, one direction after the other, in the lanes of five pairs of doubles (the weights of 0
+// add +0 to sums that are never -0). Each lane's term is numeric::ExtendedSumToFloat's double sum
+// rounded to float: in range, that differs only on an inexact midpoint between floats, and a lane
+// on any midpoint is summed by it instead.
+void PanLanes(ConvUpmixState& up, uint32_t out, const uint32_t* bins, uint32_t count, float* cur) {
+  constexpr uint32_t kPairs = kUpmixWeightLanes / 2;
+  const __m128i belowFloat = _mm_set_epi32(0, numeric::kBelowFloatBits, 0, numeric::kBelowFloatBits);
+  const __m128i midpoint = _mm_set_epi32(0, numeric::kFloatMidpointBits, 0, numeric::kFloatMidpointBits);
+  double start[kUpmixWeightLanes] = {};
+  start[out] = up.energy;
+  __m128d sums[kPairs];
+#pragma GCC unroll 5
+  for (uint32_t p = 0; p < kPairs; ++p) sums[p] = _mm_loadu_pd(start + 2 * p);
+  for (uint32_t b = 0; b < count; ++b) {
+    const uint32_t k = bins[b];
+    const __m128d h = _mm_set1_pd(up.histogram[k]);
+    const double* w = up.laneWeights + k * kUpmixWeightLanes;
+    __m128d terms[kPairs], next[kPairs];
+    int unusual = 0;
+#pragma GCC unroll 5
+    for (uint32_t p = 0; p < kPairs; ++p) {
+      terms[p] = _mm_mul_pd(h, _mm_loadu_pd(w + 2 * p));
+      const __m128d d = _mm_add_pd(sums[p], terms[p]);
+      const __m128i onMidpoint = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(d), belowFloat), midpoint);
+      unusual |= _mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(onMidpoint, 0xA0))) << (2 * p);
+      next[p] = _mm_cvtps_pd(_mm_cvtpd_ps(d));
+    }
+    if (unusual) {
+      double before[kUpmixWeightLanes], term[kUpmixWeightLanes], after[kUpmixWeightLanes];
+      for (uint32_t p = 0; p < kPairs; ++p) {
+        _mm_storeu_pd(before + 2 * p, sums[p]);
+        _mm_storeu_pd(term + 2 * p, terms[p]);
+        _mm_storeu_pd(after + 2 * p, next[p]);
+      }
+      for (uint32_t j = 0; j < kUpmixWeightLanes; ++j) {
+        if (unusual >> j & 1) after[j] = numeric::ExtendedSumToFloat(before[j], term[j]);
+      }
+      for (uint32_t p = 0; p < kPairs; ++p) next[p] = _mm_loadu_pd(after + 2 * p);
+    }
+#pragma GCC unroll 5
+    for (uint32_t p = 0; p < kPairs; ++p) sums[p] = next[p];
+  }
+  double lanes[kUpmixWeightLanes];
+  for (uint32_t p = 0; p < kPairs; ++p) _mm_storeu_pd(lanes + 2 * p, sums[p]);
+  for (uint32_t j = 0; j < out; ++j) cur[j] = static_cast<float>(lanes[j]);
+  up.energy = static_cast<float>(lanes[out]);
+}
+
+// Turns the block's histogram into this block's gains, smooths them against the previous block's
+// and scales the passive matrix by them; then takes a derived centre's share out of the fronts.
+void CompleteBlock(ConvState* state) {
+  ConvUpmixState& up = state->upmix;
+  const uint32_t in = state->inFormat.channels, out = state->outFormat.channels;
+  float* cur = up.gains + up.ping * out;
+  const float* prev = up.gains + (1 - up.ping) * out;
+  std::memset(cur, 0, sizeof(float) * out);
+  uint32_t bins[kUpmixDirections], count;
+  if (LanesStayNormal(up, bins, &count)) {
+    PanLanes(up, out, bins, count, cur);
+  } else {
+    PanTerms(up, out, cur);
   }
   if (0.001f > up.energy) up.energy = 0.001f;
   float* m = up.currentMatrix;
