@@ -13,8 +13,8 @@
 #include "engine/resample/resampler.h"
 
 const ConvDispatch kDispatchSse = ConvDispatchWithForms(Resample_sse, ConvMixUp_sse);
-const ConvDispatch kDispatchAvx = ConvDispatchWithForms(Resample_avx, ConvMixUp_sse);
-const ConvDispatch kDispatchAvx512 = ConvDispatchWithForms(Resample_avx512, ConvMixUp_sse);
+const ConvDispatch kDispatchAvx = ConvDispatchWithForms(Resample_avx, ConvMixUp_avx);
+const ConvDispatch kDispatchAvx512 = ConvDispatchWithForms(Resample_avx512, ConvMixUp_avx512);
 
 const ConvTableForms kFormsSse = {&kDispatchSse, "sse", nullptr, ConvBaselineCodingRows};
 const ConvTableForms kFormsAvx = {&kDispatchAvx, "avx", ConvMixQuads_avx, ConvChooseCodingRows};

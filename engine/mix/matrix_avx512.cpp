@@ -27,16 +27,17 @@ void Widen(const float* in, uint32_t inputs, __m512d* x) {
   }
 }
 
-// One term for eight frames: the next running sums, rounded to float. The error of the double sum
-// only matters on a midpoint, so it is formed only where a lane lies on one.
+// One term for eight frames: the next running sums as doubles whose float is the sum's (the double
+// sums, and the definition's float where a lane needs it), left unrounded so that the last term's
+// sums are rounded only once. The error of the double sum only matters on a midpoint, so it is
+// formed only where a lane lies on one.
 __attribute__((always_inline)) inline __m512d Term(const ConvMixPlan& plan, uint32_t j, uint32_t t, const __m512d* x,
                                                    const float* in, __m512d sum) {
   const __m512i belowFloat = _mm512_set1_epi64(0x1FFFFFFF), midpoint = _mm512_set1_epi64(0x10000000);
   const __m512d b = _mm512_mul_pd(_mm512_set1_pd(plan.weight[j][t]), x[plan.input[j][t]]);
-  const __m512d d = _mm512_add_pd(sum, b);
+  __m512d d = _mm512_add_pd(sum, b);
   const __mmask8 onMidpoint =
       _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(d), belowFloat), midpoint);
-  __m512d next = _mm512_cvtps_pd(_mm512_cvtpd_ps(d));
   if (onMidpoint) {
     const __m512d bPart = _mm512_sub_pd(d, sum);
     const __m512d error = _mm512_add_pd(_mm512_sub_pd(sum, _mm512_sub_pd(d, bPart)), _mm512_sub_pd(b, bPart));
@@ -44,22 +45,25 @@ __attribute__((always_inline)) inline __m512d Term(const ConvMixPlan& plan, uint
     const __mmask8 inexact = _mm512_mask_cmp_pd_mask(onMidpoint, error, _mm512_setzero_pd(), _CMP_NEQ_UQ);
     if (inexact) {
       double lanes[8], sums[8];
-      _mm512_storeu_pd(lanes, next);
+      _mm512_storeu_pd(lanes, d);
       _mm512_storeu_pd(sums, sum);
       ConvMixRedoLanes(plan, j, t, in + plan.input[j][t], plan.inputs, sums, lanes, inexact, 8);
-      next = _mm512_loadu_pd(lanes);
+      d = _mm512_loadu_pd(lanes);
     }
   }
-  return next;
+  return d;
 }
 
-// The first term is its product, exact in double, rounded once; 0 + the product makes a zero
-// product +0, as the sum from +0 does.
+// A running sum rounded to float, as the next term takes it.
+__attribute__((always_inline)) inline __m512d Rounded(__m512d sum) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(sum)); }
+
+// The first term is its product, exact in double, left unrounded as Term leaves its sums; 0 + the
+// product makes a zero product +0, as the sum from +0 does.
 __attribute__((always_inline)) inline __m512d FirstTerm(const ConvMixPlan& plan, uint32_t j, const __m512d* x) {
   const __m512d zero = _mm512_setzero_pd();
   if (plan.terms[j] == 0) return zero;
   const __m512d b = _mm512_mul_pd(_mm512_set1_pd(plan.weight[j][0]), x[plan.input[j][0]]);
-  return _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_add_pd(zero, b)));
+  return _mm512_add_pd(zero, b);
 }
 
 // The outputs of eight frames, output j's eight in column[j], interleaved into the frames at `out`.
@@ -91,8 +95,8 @@ uint32_t ConvMixOcts_avx512(const ConvMixPlan& plan, const float* src, float* ds
     for (uint32_t j = 0; j < outputs; ++j) {
       __m512d sum = FirstTerm(plan, j, x), sum2 = FirstTerm(plan, j, x2);
       for (uint32_t t = 1; t < plan.terms[j]; ++t) {
-        sum = Term(plan, j, t, x, in, sum);
-        sum2 = Term(plan, j, t, x2, in2, sum2);
+        sum = Term(plan, j, t, x, in, Rounded(sum));
+        sum2 = Term(plan, j, t, x2, in2, Rounded(sum2));
       }
       column[j] = _mm512_cvtpd_ps(sum);
       column2[j] = _mm512_cvtpd_ps(sum2);
@@ -105,7 +109,7 @@ uint32_t ConvMixOcts_avx512(const ConvMixPlan& plan, const float* src, float* ds
     Widen(in, inputs, x);
     for (uint32_t j = 0; j < outputs; ++j) {
       __m512d sum = FirstTerm(plan, j, x);
-      for (uint32_t t = 1; t < plan.terms[j]; ++t) sum = Term(plan, j, t, x, in, sum);
+      for (uint32_t t = 1; t < plan.terms[j]; ++t) sum = Term(plan, j, t, x, in, Rounded(sum));
       column[j] = _mm512_cvtpd_ps(sum);
     }
     Store(column, dst + static_cast<size_t>(f) * outputs, outputs);

@@ -95,9 +95,12 @@ ConvResult ConvMixUpMono(ConvState* state, ConvBuffer* source, ConvBuffer* desti
 // Slot 8: copies each position that both layouts have, bit for bit; every other output is silent.
 ConvResult ConvMixRoute(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 // Slot 6, the steered up-mix: the x87 table's form analyses one frame at a time with the exact
-// arctangent, the sse form four frames at a time with a polynomial one (the avx table uses it too).
+// arctangent, the sse form four frames at a time with a polynomial one, the avx and avx512 forms
+// eight and sixteen at a time with the sse form's steps (the same bins and magnitudes).
 ConvResult ConvMixUp_x87(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 ConvResult ConvMixUp_sse(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult ConvMixUp_avx(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult ConvMixUp_avx512(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 
 // The tables of the initialisation (upmix_tables.cpp).
 // The passive matrix of the two masks into `matrix` (input-major) and `direct`; mode 3 raises a

@@ -1,0 +1,27 @@
+// The steered up-mix's avx512 form: the sse form's analysis (steer_lanes.h) sixteen frames at a
+// time. AVX-512 Foundation only.
+#include <immintrin.h>
+
+#include "engine/mix/steer_lanes.h"
+
+namespace {
+
+struct SixteenLanes {
+  using F = __m512;
+  using I = __v16si;
+  static constexpr uint32_t kWidth = 16;
+  static F Sqrt(F v) { return _mm512_sqrt_ps(v); }
+  static I Truncate(F v) { return reinterpret_cast<I>(_mm512_cvttps_epi32(v)); }
+};
+
+// Every register's upper half cleared before the SSE code after it.
+void AnalyseSixteenWide(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to) {
+  SteerLanes<SixteenLanes>::Analyse(up, left, right, from, to);
+  _mm256_zeroupper();
+}
+
+}  // namespace
+
+ConvResult ConvMixUp_avx512(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
+  return ConvSteer(state, source, destination, AnalyseSixteenWide);
+}
