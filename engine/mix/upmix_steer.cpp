@@ -81,6 +81,7 @@ void PanLanes(ConvUpmixState& up, uint32_t out, const uint32_t* bins, uint32_t c
   const __m128i belowFloat = _mm_set_epi32(0, numeric::kBelowFloatBits, 0, numeric::kBelowFloatBits);
   const __m128i midpoint = _mm_set_epi32(0, numeric::kFloatMidpointBits, 0, numeric::kFloatMidpointBits);
   double start[kUpmixWeightLanes] = {};
+  for (uint32_t j = 0; j < out; ++j) start[j] = cur[j];
   start[out] = up.energy;
   __m128d sums[kPairs];
 #pragma GCC unroll 5
@@ -120,6 +121,19 @@ void PanLanes(ConvUpmixState& up, uint32_t out, const uint32_t* bins, uint32_t c
   up.energy = static_cast<float>(lanes[out]);
 }
 
+}  // namespace
+
+void ConvSteerPan(ConvUpmixState* up, uint32_t out, float* cur) {
+  uint32_t bins[kUpmixDirections], count;
+  if (LanesStayNormal(*up, bins, &count)) {
+    PanLanes(*up, out, bins, count, cur);
+  } else {
+    PanTerms(*up, out, cur);
+  }
+}
+
+namespace {
+
 // Turns the block's histogram into this block's gains, smooths them against the previous block's
 // and scales the passive matrix by them; then takes a derived centre's share out of the fronts.
 void CompleteBlock(ConvState* state) {
@@ -128,12 +142,7 @@ void CompleteBlock(ConvState* state) {
   float* cur = up.gains + up.ping * out;
   const float* prev = up.gains + (1 - up.ping) * out;
   std::memset(cur, 0, sizeof(float) * out);
-  uint32_t bins[kUpmixDirections], count;
-  if (LanesStayNormal(up, bins, &count)) {
-    PanLanes(up, out, bins, count, cur);
-  } else {
-    PanTerms(up, out, cur);
-  }
+  ConvSteerPan(&up, out, cur);
   if (0.001f > up.energy) up.energy = 0.001f;
   float* m = up.currentMatrix;
   for (uint32_t j = 0; j < out; ++j) {

@@ -17,6 +17,12 @@ using ConvSteerAnalysis = void (*)(ConvUpmixState* up, const float* left, const 
 // and, once draining, the whole queue. The count has reserved every block this needs.
 ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse);
 
+// The block's histogram through the panning table: each output's share added to cur[j] (which the
+// caller clears) and the steered energy to up->energy, direction by direction in ascending order,
+// each term float(sum + h * weight) with the sum taken in long double. Where the block's sums stay
+// normal floats all of them go side by side in double lanes, else one term at a time.
+void ConvSteerPan(ConvUpmixState* up, uint32_t out, float* cur /*in, out*/);
+
 // sums[t] = gain1 x1[t] + gain0 x0[t] for a surround output's two taps, `count` (a multiple of 4)
 // gathered pairs: float(gain1 * x1 + gain0 * x0) with both products and their sum in long double.
 void ConvSurroundSums(const ConvSurroundTap& tap, const float* x0, const float* x1, float* sums /*out*/,
