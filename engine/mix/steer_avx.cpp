@@ -15,8 +15,9 @@ struct EightLanes {
 };
 
 // Every register's upper half cleared before the SSE code after it.
-void AnalyseEightWide(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to) {
-  SteerLanes<EightLanes>::Analyse(up, left, right, from, to);
+void AnalyseEightWide(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to,
+                      ConvFrontFilter* filter) {
+  SteerLanes<EightLanes>::Analyse(up, left, right, from, to, filter);
   _mm256_zeroupper();
 }
 

@@ -15,8 +15,9 @@ struct SixteenLanes {
 };
 
 // Every register's upper half cleared before the SSE code after it.
-void AnalyseSixteenWide(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to) {
-  SteerLanes<SixteenLanes>::Analyse(up, left, right, from, to);
+void AnalyseSixteenWide(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to,
+                      ConvFrontFilter* filter) {
+  SteerLanes<SixteenLanes>::Analyse(up, left, right, from, to, filter);
   _mm256_zeroupper();
 }
 

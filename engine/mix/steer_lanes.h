@@ -71,9 +71,22 @@ struct SteerLanes {
     return (~above & bin) | (above & 63);
   }
 
-  static void Analyse(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to) {
+  static void Analyse(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to,
+                      ConvFrontFilter* filter) {
     const F tiny = Splat(1e-12f);
+    ConvHighPassLane hl(filter->filters[0]), hr(filter->filters[1]);
+    const uint32_t filterFrom = filter->next;
+    uint32_t next = filterFrom;
+    const float* samples = filter->samples;
+    const size_t channels = filter->channels;
     for (uint32_t f = from; f < to; f += kWidth) {
+      // As many frames of the next segment's high-pass as this group analyses: their recursions
+      // wait on every step, and this group's independent work fills the waits.
+      const uint32_t stop = filter->end - next < kWidth ? filter->end : next + kWidth;
+      for (; next < stop; ++next) {
+        filter->left[next] = hl.Step(samples[next * channels]);
+        filter->right[next] = hr.Step(samples[next * channels + 1]);
+      }
       // A group never reaches past the block: lanes beyond `to` are computed but add nothing.
       const uint32_t lanes = to - f < kWidth ? to - f : kWidth;
       const F l = Load(left, f, lanes), r = Load(right, f, lanes);
@@ -87,6 +100,9 @@ struct SteerLanes {
       const I bins = ClampToBins(Ops::Truncate(Splat(10.185925f) * a + Splat(32.0f)));
       for (uint32_t k = 0; k < lanes; ++k) up->histogram[bins[k]] += m[k];
     }
+    hl.Store(&filter->filters[0], next - filterFrom);
+    hr.Store(&filter->filters[1], next - filterFrom);
+    filter->next = next;
   }
 };
 

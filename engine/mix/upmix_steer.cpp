@@ -241,52 +241,6 @@ void SurroundDelay(ConvState* state, float* out, uint32_t count) {
   }
 }
 
-// One analysed channel's high-pass with its history in locals: stores into the analysis buffer
-// could otherwise alias a history held in memory, and every step would wait for its reload.
-// y = b0 (x - 2 x1 + x2) - (a1 y1 + a2 y2), in double, stored as a float.
-struct HighPassLane {
-  double b0, a1, a2;
-  float x1, x2, y1, y2;  // the previous and the one before, inputs and outputs
-
-  explicit HighPassLane(const ConvHighPass& f)
-      : b0(f.b0), a1(f.a1), a2(f.a2), x1(f.x[f.toggle]), x2(f.x[1 - f.toggle]), y1(f.y[f.toggle]),
-        y2(f.y[1 - f.toggle]) {}
-
-  float Step(float sample) {
-    const double x = sample;
-    const float y = static_cast<float>(b0 * ((x - 2.0 * x1) + x2) - (a1 * y1 + a2 * y2));
-    x2 = x1;
-    x1 = sample;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-
-  // Back into the filter after `steps` steps: the newest in slot toggle, which flips every step.
-  void Store(ConvHighPass* f, uint32_t steps) const {
-    if (steps == 0) return;
-    f->toggle = static_cast<uint8_t>(f->toggle ^ (steps & 1));
-    f->x[f->toggle] = x1;
-    f->x[1 - f->toggle] = x2;
-    f->y[f->toggle] = y1;
-    f->y[1 - f->toggle] = y2;
-    f->last = y1;
-  }
-};
-
-// Channels 0 and 1 of `frames` frames high-passed into left and right, the two filters' steps side
-// by side so that their latencies overlap.
-void HighPassFronts(ConvHighPass* filters, const float* samples, uint32_t channels, uint32_t frames, float* left,
-                    float* right) {
-  HighPassLane l(filters[0]), r(filters[1]);
-  for (uint32_t f = 0; f < frames; ++f) {
-    left[f] = l.Step(samples[size_t{f} * channels]);
-    right[f] = r.Step(samples[size_t{f} * channels + 1]);
-  }
-  l.Store(&filters[0], frames);
-  r.Store(&filters[1], frames);
-}
-
 // Pops `frames` queued frames, mixes them into the destination at frame `at` and delays them.
 void Emit(ConvState* state, float* destination, uint32_t at, uint32_t frames) {
   ConvUpmixState& up = state->upmix;
@@ -337,6 +291,18 @@ void ConvSurroundSums(const ConvSurroundTap& tap, const float* x0, const float* 
   }
 }
 
+void ConvFilterFronts(ConvFrontFilter* filter, uint32_t to) {
+  ConvHighPassLane l(filter->filters[0]), r(filter->filters[1]);
+  const uint32_t from = filter->next;
+  for (uint32_t f = from; f < to; ++f) {
+    filter->left[f] = l.Step(filter->samples[size_t{f} * filter->channels]);
+    filter->right[f] = r.Step(filter->samples[size_t{f} * filter->channels + 1]);
+  }
+  l.Store(&filter->filters[0], to - from);
+  r.Store(&filter->filters[1], to - from);
+  if (to > from) filter->next = to;
+}
+
 ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse) {
   ConvUpmixState& up = state->upmix;
   // The count reserved for mixPending frames; a source never holds more.
@@ -348,15 +314,24 @@ ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destinati
 
   float* left = up.analysisBuffer;
   float* right = up.analysisBuffer + up.analysisCapacity;
-  HighPassFronts(up.highPass, samples, in, n, left, right);
   for (uint32_t f = n; f < up.analysisCapacity; ++f) left[f] = right[f] = 0.0f;
 
   const uint64_t length = static_cast<uint64_t>(up.blockLength);
+  // The front pair of each segment (a block's part in this call) is high-passed while the
+  // segment before it is analysed; the first segment's before any.
+  ConvFrontFilter filter = {up.highPass, samples, in, 0, 0, left, right};
+  const auto segmentEnd = [&](uint32_t f, uint64_t analysed) {
+    const uint64_t rest = length - analysed % length;
+    return n - f < rest ? n : f + static_cast<uint32_t>(rest);
+  };
+  filter.end = n > 0 ? segmentEnd(0, up.analysed) : 0;
+  ConvFilterFronts(&filter, filter.end);
   uint32_t produced = 0;
   for (uint32_t f = 0; f < n;) {
-    const uint64_t left_in_block = length - up.analysed % length;
-    const uint32_t end = n - f < left_in_block ? n : f + static_cast<uint32_t>(left_in_block);
-    analyse(&up, left, right, f, end);
+    const uint32_t end = segmentEnd(f, up.analysed);
+    filter.end = end < n ? segmentEnd(end, up.analysed + (end - f)) : n;
+    analyse(&up, left, right, f, end, &filter);
+    ConvFilterFronts(&filter, filter.end);
     up.analysed += end - f;
     f = end;
     if (up.analysed % length != 0) continue;
@@ -387,7 +362,8 @@ namespace {
 
 // One frame at a time: the magnitude and the direction of the frame from its left/right balance
 // and its in-phase/anti-phase balance, with the exact arctangent.
-void AnalyseScalar(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to) {
+void AnalyseScalar(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to,
+                   ConvFrontFilter*) {
   constexpr double kTiny = 1e-12f;
   for (uint32_t f = from; f < to; ++f) {
     const double l = left[f], r = right[f];
