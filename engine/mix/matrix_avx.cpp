@@ -26,16 +26,17 @@ void Widen(const float* in, uint32_t inputs, __m256d* x) {
   }
 }
 
-// One term for four frames: the next running sums, rounded to float. The error of the double sum
-// only matters on a midpoint, so it is formed only where a lane lies on one.
+// One term for four frames: the next running sums as doubles whose float is the sum's (the double
+// sums, and the definition's float where a lane needs it), left unrounded so that the last term's
+// sums are rounded only once. The error of the double sum only matters on a midpoint, so it is
+// formed only where a lane lies on one.
 __attribute__((always_inline)) inline __m256d Term(const ConvMixPlan& plan, uint32_t j, uint32_t t, const __m256d* x,
                                                    const float* in, __m256d sum) {
   const __m256d belowFloat = _mm256_castsi256_pd(_mm256_set1_epi64x(0x1FFFFFFF));
   const __m256d midpoint = _mm256_castsi256_pd(_mm256_set1_epi64x(0x10000000));
   const __m256d b = _mm256_mul_pd(_mm256_set1_pd(plan.weight[j][t]), x[plan.input[j][t]]);
-  const __m256d d = _mm256_add_pd(sum, b);
+  __m256d d = _mm256_add_pd(sum, b);
   const __m256d onMidpoint = _mm256_cmp_pd(_mm256_and_pd(d, belowFloat), midpoint, _CMP_EQ_OQ);
-  __m256d next = _mm256_cvtps_pd(_mm256_cvtpd_ps(d));
   if (_mm256_movemask_pd(onMidpoint)) {
     const __m256d bPart = _mm256_sub_pd(d, sum);
     const __m256d error = _mm256_add_pd(_mm256_sub_pd(sum, _mm256_sub_pd(d, bPart)), _mm256_sub_pd(b, bPart));
@@ -43,22 +44,25 @@ __attribute__((always_inline)) inline __m256d Term(const ConvMixPlan& plan, uint
     const int unusual = _mm256_movemask_pd(inexact);
     if (unusual) {
       double lanes[4], sums[4];
-      _mm256_storeu_pd(lanes, next);
+      _mm256_storeu_pd(lanes, d);
       _mm256_storeu_pd(sums, sum);
       ConvMixRedoLanes(plan, j, t, in + plan.input[j][t], plan.inputs, sums, lanes, unusual, 4);
-      next = _mm256_loadu_pd(lanes);
+      d = _mm256_loadu_pd(lanes);
     }
   }
-  return next;
+  return d;
 }
 
-// The first term is its product, exact in double, rounded once; 0 + the product makes a zero
-// product +0, as the sum from +0 does.
+// A running sum rounded to float, as the next term takes it.
+__attribute__((always_inline)) inline __m256d Rounded(__m256d sum) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(sum)); }
+
+// The first term is its product, exact in double, left unrounded as Term leaves its sums; 0 + the
+// product makes a zero product +0, as the sum from +0 does.
 __attribute__((always_inline)) inline __m256d FirstTerm(const ConvMixPlan& plan, uint32_t j, const __m256d* x) {
   const __m256d zero = _mm256_setzero_pd();
   if (plan.terms[j] == 0) return zero;
   const __m256d b = _mm256_mul_pd(_mm256_set1_pd(plan.weight[j][0]), x[plan.input[j][0]]);
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(zero, b)));
+  return _mm256_add_pd(zero, b);
 }
 
 }  // namespace
@@ -79,8 +83,8 @@ uint32_t ConvMixQuads_avx(const ConvMixPlan& plan, const float* src, float* dst,
     for (uint32_t j = 0; j < outputs; ++j) {
       __m256d sum = FirstTerm(plan, j, x), sum2 = FirstTerm(plan, j, x2);
       for (uint32_t t = 1; t < plan.terms[j]; ++t) {
-        sum = Term(plan, j, t, x, in, sum);
-        sum2 = Term(plan, j, t, x2, in2, sum2);
+        sum = Term(plan, j, t, x, in, Rounded(sum));
+        sum2 = Term(plan, j, t, x2, in2, Rounded(sum2));
       }
       column[j] = _mm256_cvtpd_ps(sum);
       column2[j] = _mm256_cvtpd_ps(sum2);
@@ -93,7 +97,7 @@ uint32_t ConvMixQuads_avx(const ConvMixPlan& plan, const float* src, float* dst,
     Widen(in, inputs, x);
     for (uint32_t j = 0; j < outputs; ++j) {
       __m256d sum = FirstTerm(plan, j, x);
-      for (uint32_t t = 1; t < plan.terms[j]; ++t) sum = Term(plan, j, t, x, in, sum);
+      for (uint32_t t = 1; t < plan.terms[j]; ++t) sum = Term(plan, j, t, x, in, Rounded(sum));
       column[j] = _mm256_cvtpd_ps(sum);
     }
     ConvMixStoreQuad(column, dst + static_cast<size_t>(f) * outputs, outputs);
