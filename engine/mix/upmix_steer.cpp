@@ -72,12 +72,13 @@ bool LanesStayNormal(const ConvUpmixState& up, uint32_t* bins, uint32_t* count) 
 }
 
 // PanTerms for blocks that LanesStayNormal admits: every output's sum and the energy side by
-// side, one direction after the other, in the lanes of five pairs of doubles (the weights of 0
+// side, one direction after the other, in the lanes of kPairs pairs of doubles (the weights of 0
 // add +0 to sums that are never -0). Each lane's term is numeric::ExtendedSumToFloat's double sum
-// rounded to float: in range, that differs only on an inexact midpoint between floats, and a lane
-// on any midpoint is summed by it instead.
+// rounded to float: in range, that differs only on an inexact midpoint between floats, and where
+// a lane lies on any midpoint every lane of the direction is summed by it instead.
+template <uint32_t kPairs>
 void PanLanes(ConvUpmixState& up, uint32_t out, const uint32_t* bins, uint32_t count, float* cur) {
-  constexpr uint32_t kPairs = kUpmixWeightLanes / 2;
+  static_assert(2 * kPairs <= kUpmixWeightLanes, "lanes of the weights");
   const __m128i belowFloat = _mm_set_epi32(0, numeric::kBelowFloatBits, 0, numeric::kBelowFloatBits);
   const __m128i midpoint = _mm_set_epi32(0, numeric::kFloatMidpointBits, 0, numeric::kFloatMidpointBits);
   double start[kUpmixWeightLanes] = {};
@@ -91,31 +92,31 @@ void PanLanes(ConvUpmixState& up, uint32_t out, const uint32_t* bins, uint32_t c
     const __m128d h = _mm_set1_pd(up.histogram[k]);
     const double* w = up.laneWeights + k * kUpmixWeightLanes;
     __m128d terms[kPairs], next[kPairs];
-    int unusual = 0;
+    // The low half of each lane's compare tells (the high half compares 0 with 0).
+    __m128i onMidpoint = _mm_setzero_si128();
 #pragma GCC unroll 5
     for (uint32_t p = 0; p < kPairs; ++p) {
       terms[p] = _mm_mul_pd(h, _mm_loadu_pd(w + 2 * p));
       const __m128d d = _mm_add_pd(sums[p], terms[p]);
-      const __m128i onMidpoint = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(d), belowFloat), midpoint);
-      unusual |= _mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(onMidpoint, 0xA0))) << (2 * p);
+      onMidpoint =
+          _mm_or_si128(onMidpoint, _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(d), belowFloat), midpoint));
       next[p] = _mm_cvtps_pd(_mm_cvtpd_ps(d));
     }
-    if (unusual) {
-      double before[kUpmixWeightLanes], term[kUpmixWeightLanes], after[kUpmixWeightLanes];
+    if (_mm_movemask_ps(_mm_castsi128_ps(onMidpoint)) & 5) {
+      double before[2 * kPairs], term[2 * kPairs];
       for (uint32_t p = 0; p < kPairs; ++p) {
         _mm_storeu_pd(before + 2 * p, sums[p]);
         _mm_storeu_pd(term + 2 * p, terms[p]);
-        _mm_storeu_pd(after + 2 * p, next[p]);
       }
-      for (uint32_t j = 0; j < kUpmixWeightLanes; ++j) {
-        if (unusual >> j & 1) after[j] = numeric::ExtendedSumToFloat(before[j], term[j]);
+      for (uint32_t p = 0; p < kPairs; ++p) {
+        next[p] = _mm_set_pd(numeric::ExtendedSumToFloat(before[2 * p + 1], term[2 * p + 1]),
+                             numeric::ExtendedSumToFloat(before[2 * p], term[2 * p]));
       }
-      for (uint32_t p = 0; p < kPairs; ++p) next[p] = _mm_loadu_pd(after + 2 * p);
     }
 #pragma GCC unroll 5
     for (uint32_t p = 0; p < kPairs; ++p) sums[p] = next[p];
   }
-  double lanes[kUpmixWeightLanes];
+  double lanes[2 * kPairs];
   for (uint32_t p = 0; p < kPairs; ++p) _mm_storeu_pd(lanes + 2 * p, sums[p]);
   for (uint32_t j = 0; j < out; ++j) cur[j] = static_cast<float>(lanes[j]);
   up.energy = static_cast<float>(lanes[out]);
@@ -126,7 +127,14 @@ void PanLanes(ConvUpmixState& up, uint32_t out, const uint32_t* bins, uint32_t c
 void ConvSteerPan(ConvUpmixState* up, uint32_t out, float* cur) {
   uint32_t bins[kUpmixDirections], count;
   if (LanesStayNormal(*up, bins, &count)) {
-    PanLanes(*up, out, bins, count, cur);
+    // The outputs and the energy: out + 1 lanes.
+    switch ((out + 2) / 2) {
+      case 1: PanLanes<1>(*up, out, bins, count, cur); break;
+      case 2: PanLanes<2>(*up, out, bins, count, cur); break;
+      case 3: PanLanes<3>(*up, out, bins, count, cur); break;
+      case 4: PanLanes<4>(*up, out, bins, count, cur); break;
+      default: PanLanes<5>(*up, out, bins, count, cur); break;
+    }
   } else {
     PanTerms(*up, out, cur);
   }
