@@ -74,7 +74,7 @@ struct SteerLanes {
   static void Analyse(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to,
                       ConvFrontFilter* filter) {
     const F tiny = Splat(1e-12f);
-    ConvHighPassLane hl(filter->filters[0]), hr(filter->filters[1]);
+    ConvHighPassPair fronts(filter->filters);
     const uint32_t filterFrom = filter->next;
     uint32_t next = filterFrom;
     const float* samples = filter->samples;
@@ -83,10 +83,7 @@ struct SteerLanes {
       // As many frames of the next segment's high-pass as this group analyses: their recursions
       // wait on every step, and this group's independent work fills the waits.
       const uint32_t stop = filter->end - next < kWidth ? filter->end : next + kWidth;
-      for (; next < stop; ++next) {
-        filter->left[next] = hl.Step(samples[next * channels]);
-        filter->right[next] = hr.Step(samples[next * channels + 1]);
-      }
+      for (; next < stop; ++next) fronts.Step(samples + next * channels, filter->left + next, filter->right + next);
       // A group never reaches past the block: lanes beyond `to` are computed but add nothing.
       const uint32_t lanes = to - f < kWidth ? to - f : kWidth;
       const F l = Load(left, f, lanes), r = Load(right, f, lanes);
@@ -100,8 +97,7 @@ struct SteerLanes {
       const I bins = ClampToBins(Ops::Truncate(Splat(10.185925f) * a + Splat(32.0f)));
       for (uint32_t k = 0; k < lanes; ++k) up->histogram[bins[k]] += m[k];
     }
-    hl.Store(&filter->filters[0], next - filterFrom);
-    hr.Store(&filter->filters[1], next - filterFrom);
+    fronts.Store(filter->filters, next - filterFrom);
     filter->next = next;
   }
 };

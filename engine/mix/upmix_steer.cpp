@@ -300,14 +300,12 @@ void ConvSurroundSums(const ConvSurroundTap& tap, const float* x0, const float* 
 }
 
 void ConvFilterFronts(ConvFrontFilter* filter, uint32_t to) {
-  ConvHighPassLane l(filter->filters[0]), r(filter->filters[1]);
+  ConvHighPassPair fronts(filter->filters);
   const uint32_t from = filter->next;
   for (uint32_t f = from; f < to; ++f) {
-    filter->left[f] = l.Step(filter->samples[size_t{f} * filter->channels]);
-    filter->right[f] = r.Step(filter->samples[size_t{f} * filter->channels + 1]);
+    fronts.Step(filter->samples + size_t{f} * filter->channels, filter->left + f, filter->right + f);
   }
-  l.Store(&filter->filters[0], to - from);
-  r.Store(&filter->filters[1], to - from);
+  fronts.Store(filter->filters, to - from);
   if (to > from) filter->next = to;
 }
 

@@ -1,6 +1,8 @@
 // The steered up-mix's run, shared by its two forms, which differ only in the per-frame analysis.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "engine/conv.h"
@@ -32,36 +34,52 @@ void ConvFilterFronts(ConvFrontFilter* filter, uint32_t to);
 
 namespace {  // each including file builds its own copy, with its own instruction-set flags
 
-// One analysed channel's high-pass with its history in locals: stores into the analysis buffer
-// could otherwise alias a history held in memory, and every step would wait for its reload.
-// y = b0 (x - 2 x1 + x2) - (a1 y1 + a2 y2), in double, stored as a float.
-struct ConvHighPassLane {
-  double b0, a1, a2;
-  float x1, x2, y1, y2;  // the previous and the one before, inputs and outputs
+// The front pair's two high-passes with their histories in locals (stores into the analysis
+// buffers could otherwise alias a history held in memory, and every step would wait for its
+// reload), channel 0 in the low lane and channel 1 in the high lane of SSE2 pairs of doubles:
+// y = b0 (x - 2 x1 + x2) - (a1 y1 + a2 y2), in double, stored as a float. The histories hold
+// floats' values.
+struct ConvHighPassPair {
+  __m128d b0, a1, a2;
+  __m128d x1, x2, y1, y2;  // the previous and the one before, inputs and outputs
 
-  explicit ConvHighPassLane(const ConvHighPass& f)
-      : b0(f.b0), a1(f.a1), a2(f.a2), x1(f.x[f.toggle]), x2(f.x[1 - f.toggle]), y1(f.y[f.toggle]),
-        y2(f.y[1 - f.toggle]) {}
+  explicit ConvHighPassPair(const ConvHighPass* f)
+      : b0(_mm_set_pd(f[1].b0, f[0].b0)), a1(_mm_set_pd(f[1].a1, f[0].a1)), a2(_mm_set_pd(f[1].a2, f[0].a2)),
+        x1(_mm_set_pd(f[1].x[f[1].toggle], f[0].x[f[0].toggle])),
+        x2(_mm_set_pd(f[1].x[1 - f[1].toggle], f[0].x[1 - f[0].toggle])),
+        y1(_mm_set_pd(f[1].y[f[1].toggle], f[0].y[f[0].toggle])),
+        y2(_mm_set_pd(f[1].y[1 - f[1].toggle], f[0].y[1 - f[0].toggle])) {}
 
-  float Step(float sample) {
-    const double x = sample;
-    const float y = static_cast<float>(b0 * ((x - 2.0 * x1) + x2) - (a1 * y1 + a2 * y2));
+  // Channels 0 and 1 of `frame` (one 8-byte load) into *left and *right.
+  void Step(const float* frame, float* left, float* right) {
+    const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame))));
+    const __m128d feed = _mm_mul_pd(b0, _mm_add_pd(_mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(2.0), x1)), x2));
+    const __m128 y = _mm_cvtpd_ps(_mm_sub_pd(feed, _mm_add_pd(_mm_mul_pd(a1, y1), _mm_mul_pd(a2, y2))));
     x2 = x1;
-    x1 = sample;
+    x1 = x;
     y2 = y1;
-    y1 = y;
-    return y;
+    y1 = _mm_cvtps_pd(y);
+    _mm_store_ss(left, y);
+    _mm_store_ss(right, _mm_shuffle_ps(y, y, 1));
   }
 
-  // Back into the filter after `steps` steps: the newest in slot toggle, which flips every step.
+  // Back into the filters after `steps` steps: the newest in slot toggle, which flips every step.
   void Store(ConvHighPass* f, uint32_t steps) const {
     if (steps == 0) return;
-    f->toggle = static_cast<uint8_t>(f->toggle ^ (steps & 1));
-    f->x[f->toggle] = x1;
-    f->x[1 - f->toggle] = x2;
-    f->y[f->toggle] = y1;
-    f->y[1 - f->toggle] = y2;
-    f->last = y1;
+    double lanes[4][2];
+    _mm_storeu_pd(lanes[0], x1);
+    _mm_storeu_pd(lanes[1], x2);
+    _mm_storeu_pd(lanes[2], y1);
+    _mm_storeu_pd(lanes[3], y2);
+    for (int c = 0; c < 2; ++c) {
+      ConvHighPass& filter = f[c];
+      filter.toggle = static_cast<uint8_t>(filter.toggle ^ (steps & 1));
+      filter.x[filter.toggle] = static_cast<float>(lanes[0][c]);
+      filter.x[1 - filter.toggle] = static_cast<float>(lanes[1][c]);
+      filter.y[filter.toggle] = static_cast<float>(lanes[2][c]);
+      filter.y[1 - filter.toggle] = static_cast<float>(lanes[3][c]);
+      filter.last = filter.y[filter.toggle];
+    }
   }
 };
 
