@@ -251,7 +251,8 @@ TEST(UpmixStage, PanSumsGiveTheDefinedBits) {
         }
       }
     }
-    EXPECT_GE(found, 1) << "no inexact midpoint found in this panning table";
+    // valgrind runs long double at 53 bits, where no double sum rounds otherwise than it.
+    if (X87PrecisionControlWorks()) EXPECT_GE(found, 1) << "no inexact midpoint found in this panning table";
   }
 }
 
