@@ -10,19 +10,25 @@
 
 namespace {
 
+// The conversions and moves across lanes through their zero-masked forms with every lane chosen:
+// the same results, without the plain forms' undefined pass-through operand, which GCC takes for
+// an uninitialised value.
+inline __m512d Widened(__m256 v) { return _mm512_maskz_cvtps_pd(0xFF, v); }
+inline __m256 Narrowed(__m512d v) { return _mm512_maskz_cvtpd_ps(0xFF, v); }
+
 // Input i of eight frames (from `in`, `inputs` floats apart) as doubles, each input converted once
 // for all the terms that take it. Two inputs (a stereo source) come from one load, split by lane.
 void Widen(const float* in, uint32_t inputs, __m512d* x) {
   if (inputs == 2) {
     const __m512i order = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    const __m512d split = _mm512_castps_pd(_mm512_permutexvar_ps(order, _mm512_loadu_ps(in)));
-    x[0] = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_castpd512_pd256(split)));
-    x[1] = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(split, 1)));
+    const __m512d split = _mm512_castps_pd(_mm512_maskz_permutexvar_ps(0xFFFF, order, _mm512_loadu_ps(in)));
+    x[0] = Widened(_mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, split, 0)));
+    x[1] = Widened(_mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, split, 1)));
     return;
   }
   for (uint32_t i = 0; i < inputs; ++i) {
     const float* s = in + i;
-    x[i] = _mm512_cvtps_pd(_mm256_set_ps(s[7 * inputs], s[6 * inputs], s[5 * inputs], s[4 * inputs], s[3 * inputs],
+    x[i] = Widened(_mm256_set_ps(s[7 * inputs], s[6 * inputs], s[5 * inputs], s[4 * inputs], s[3 * inputs],
                                          s[2 * inputs], s[inputs], s[0]));
   }
 }
@@ -55,7 +61,7 @@ __attribute__((always_inline)) inline __m512d Term(const ConvMixPlan& plan, uint
 }
 
 // A running sum rounded to float, as the next term takes it.
-__attribute__((always_inline)) inline __m512d Rounded(__m512d sum) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(sum)); }
+__attribute__((always_inline)) inline __m512d Rounded(__m512d sum) { return Widened(Narrowed(sum)); }
 
 // The first term is its product, exact in double, left unrounded as Term leaves its sums; 0 + the
 // product makes a zero product +0, as the sum from +0 does.
@@ -98,8 +104,8 @@ uint32_t ConvMixOcts_avx512(const ConvMixPlan& plan, const float* src, float* ds
         sum = Term(plan, j, t, x, in, Rounded(sum));
         sum2 = Term(plan, j, t, x2, in2, Rounded(sum2));
       }
-      column[j] = _mm512_cvtpd_ps(sum);
-      column2[j] = _mm512_cvtpd_ps(sum2);
+      column[j] = Narrowed(sum);
+      column2[j] = Narrowed(sum2);
     }
     Store(column, out, outputs);
     Store(column2, out + 8 * static_cast<size_t>(outputs), outputs);
@@ -110,7 +116,7 @@ uint32_t ConvMixOcts_avx512(const ConvMixPlan& plan, const float* src, float* ds
     for (uint32_t j = 0; j < outputs; ++j) {
       __m512d sum = FirstTerm(plan, j, x);
       for (uint32_t t = 1; t < plan.terms[j]; ++t) sum = Term(plan, j, t, x, in, Rounded(sum));
-      column[j] = _mm512_cvtpd_ps(sum);
+      column[j] = Narrowed(sum);
     }
     Store(column, dst + static_cast<size_t>(f) * outputs, outputs);
   }

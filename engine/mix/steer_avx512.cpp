@@ -10,8 +10,10 @@ struct SixteenLanes {
   using F = __m512;
   using I = __v16si;
   static constexpr uint32_t kWidth = 16;
-  static F Sqrt(F v) { return _mm512_sqrt_ps(v); }
-  static I Truncate(F v) { return reinterpret_cast<I>(_mm512_cvttps_epi32(v)); }
+  // Through the zero-masked forms with every lane chosen: the same results, without the plain
+  // forms' undefined pass-through operand, which GCC takes for an uninitialised value.
+  static F Sqrt(F v) { return _mm512_maskz_sqrt_ps(0xFFFF, v); }
+  static I Truncate(F v) { return reinterpret_cast<I>(_mm512_maskz_cvttps_epi32(0xFFFF, v)); }
 };
 
 // Every register's upper half cleared before the SSE code after it.
