@@ -14,17 +14,11 @@ struct SixteenLanes {
   // forms' undefined pass-through operand, which GCC takes for an uninitialised value.
   static F Sqrt(F v) { return _mm512_maskz_sqrt_ps(0xFFFF, v); }
   static I Truncate(F v) { return reinterpret_cast<I>(_mm512_maskz_cvttps_epi32(0xFFFF, v)); }
+  static void Leave() { _mm256_zeroupper(); }  // the upper halves cleared for the SSE code after it
 };
-
-// Every register's upper half cleared before the SSE code after it.
-void AnalyseSixteenWide(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to,
-                      ConvFrontFilter* filter) {
-  SteerLanes<SixteenLanes>::Analyse(up, left, right, from, to, filter);
-  _mm256_zeroupper();
-}
 
 }  // namespace
 
 ConvResult ConvMixUp_avx512(ConvState* state, ConvBuffer* source, ConvBuffer* destination) {
-  return ConvSteer(state, source, destination, AnalyseSixteenWide);
+  return ConvSteer(state, source, destination, SteerLanes<SixteenLanes>::Analyse);
 }

@@ -1,8 +1,8 @@
 // The steered up-mix's vector analysis, written once for every register width: each lane takes the
 // same single-precision steps, so every width gives the same bins and magnitudes. Included by one
 // file per width, each built with its instruction set's flags, through the operators of GCC's
-// vector types; `Ops` gives the width, the float and integer register types and the steps that
-// have no operator (square root, truncation). Internal to each including file, so that no copy
+// vector types; `Ops` gives the width, the float and integer register types, the steps that have
+// no operator (square root, truncation) and what the form does before the SSE code after it. Internal to each including file, so that no copy
 // built with one set of flags stands in for another's.
 #pragma once
 
@@ -99,6 +99,7 @@ struct SteerLanes {
     }
     fronts.Store(filter->filters, next - filterFrom);
     filter->next = next;
+    Ops::Leave();
   }
 };
 

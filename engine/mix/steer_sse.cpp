@@ -13,6 +13,7 @@ struct FourLanes {
   static constexpr uint32_t kWidth = 4;
   static F Sqrt(F v) { return _mm_sqrt_ps(v); }
   static I Truncate(F v) { return reinterpret_cast<I>(_mm_cvttps_epi32(v)); }
+  static void Leave() {}
 };
 
 }  // namespace
