@@ -50,9 +50,10 @@ struct ConvHighPassPair {
         y1(_mm_set_pd(f[1].y[f[1].toggle], f[0].y[f[0].toggle])),
         y2(_mm_set_pd(f[1].y[1 - f[1].toggle], f[0].y[1 - f[0].toggle])) {}
 
-  // Channels 0 and 1 of `frame` (one 8-byte load) into *left and *right.
+  // Channels 0 and 1 of `frame` (one 8-byte load, which need not be aligned) into *left and
+  // *right.
   void Step(const float* frame, float* left, float* right) {
-    const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame))));
+    const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))));
     const __m128d feed = _mm_mul_pd(b0, _mm_add_pd(_mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(2.0), x1)), x2));
     const __m128 y = _mm_cvtpd_ps(_mm_sub_pd(feed, _mm_add_pd(_mm_mul_pd(a1, y1), _mm_mul_pd(a2, y2))));
     x2 = x1;
