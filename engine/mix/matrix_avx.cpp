@@ -1,128 +1,51 @@
-// The mixer's quad loop: four frames in the four lanes of a register of doubles, each lane doing
-// what the pair loop (matrix.cpp) does for its frame, so the bits are the same. AVX without its
-// integer half: the midpoint test compares the bits below a float's last bit as the (subnormal)
-// double they form; a processor that takes subnormal operands as zero finds every lane on a
-// midpoint and only loses speed.
+// The mixer's quad loop: four frames in the four lanes of a register of doubles (matrix_groups.h).
+// AVX without its integer half: the midpoint test compares the bits below a float's last bit as
+// the (subnormal) double they form; a processor that takes subnormal operands as zero finds every
+// lane on a midpoint and only loses speed.
 #include <immintrin.h>
 
-#include <cstddef>
-
-#include "engine/mix/matrix_terms.h"
+#include "engine/mix/matrix_groups.h"
 
 namespace {
 
-// Input i of four frames (from `in`, `inputs` floats apart) as doubles, each input converted once
-// for all the terms that take it. Two inputs (a stereo source) come from two loads, split by lane.
-void Widen(const float* in, uint32_t inputs, __m256d* x) {
-  if (inputs == 2) {
-    const __m128 low = _mm_loadu_ps(in), high = _mm_loadu_ps(in + 4);
-    x[0] = _mm256_cvtps_pd(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-    x[1] = _mm256_cvtps_pd(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-    return;
-  }
-  for (uint32_t i = 0; i < inputs; ++i) {
-    x[i] = _mm256_cvtps_pd(_mm_set_ps(in[3 * inputs + i], in[2 * inputs + i], in[inputs + i], in[i]));
-  }
-}
+struct Quads {
+  using Sums = __m256d;
+  using Column = __m128;
+  static constexpr uint32_t kFrames = 4;
 
-// One term for four frames: the next running sums, rounded to float. The error of the double sum
-// only matters on a midpoint, so it is formed only where a lane lies on one.
-__attribute__((always_inline)) inline __m256d Term(const ConvMixPlan& plan, uint32_t j, uint32_t t, const __m256d* x,
-                                                   const float* in, __m256d sum) {
-  const __m256d belowFloat = _mm256_castsi256_pd(_mm256_set1_epi64x(0x1FFFFFFF));
-  const __m256d midpoint = _mm256_castsi256_pd(_mm256_set1_epi64x(0x10000000));
-  const __m256d b = _mm256_mul_pd(_mm256_set1_pd(plan.weight[j][t]), x[plan.input[j][t]]);
-  const __m256d d = _mm256_add_pd(sum, b);
-  const __m256d onMidpoint = _mm256_cmp_pd(_mm256_and_pd(d, belowFloat), midpoint, _CMP_EQ_OQ);
-  __m256d next = _mm256_cvtps_pd(_mm256_cvtpd_ps(d));
-  if (_mm256_movemask_pd(onMidpoint)) {
-    const __m256d bPart = _mm256_sub_pd(d, sum);
-    const __m256d error = _mm256_add_pd(_mm256_sub_pd(sum, _mm256_sub_pd(d, bPart)), _mm256_sub_pd(b, bPart));
-    const __m256d inexact = _mm256_andnot_pd(_mm256_cmp_pd(error, _mm256_setzero_pd(), _CMP_EQ_OQ), onMidpoint);
-    const int unusual = _mm256_movemask_pd(inexact);
-    if (unusual) {
-      double lanes[4], sums[4];
-      _mm256_storeu_pd(lanes, next);
-      _mm256_storeu_pd(sums, sum);
-      ConvMixRedoLanes(plan, j, t, in + plan.input[j][t], plan.inputs, sums, lanes, unusual, 4);
-      next = _mm256_loadu_pd(lanes);
+  static Sums Splat(double v) { return _mm256_set1_pd(v); }
+  static Sums Widened(Column v) { return _mm256_cvtps_pd(v); }
+  static Column Narrowed(Sums v) { return _mm256_cvtpd_ps(v); }
+
+  static int OnMidpoint(Sums d) {
+    const __m256d belowFloat = _mm256_castsi256_pd(_mm256_set1_epi64x(0x1FFFFFFF));
+    const __m256d midpoint = _mm256_castsi256_pd(_mm256_set1_epi64x(0x10000000));
+    return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(d, belowFloat), midpoint, _CMP_EQ_OQ));
+  }
+  static Sums LoadLanes(const double* lanes) { return _mm256_loadu_pd(lanes); }
+  static void StoreLanes(double* lanes, Sums v) { _mm256_storeu_pd(lanes, v); }
+  static int NonZero(Sums v) { return _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_UQ)); }
+
+  // Input i of four frames (from `in`, `inputs` floats apart) as doubles, each input converted once
+  // for all the terms that take it. Two inputs (a stereo source) come from two loads, split by lane.
+  static void Widen(const float* in, uint32_t inputs, Sums* x) {
+    if (inputs == 2) {
+      const __m128 low = _mm_loadu_ps(in), high = _mm_loadu_ps(in + 4);
+      x[0] = _mm256_cvtps_pd(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+      x[1] = _mm256_cvtps_pd(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+      return;
+    }
+    for (uint32_t i = 0; i < inputs; ++i) {
+      x[i] = _mm256_cvtps_pd(_mm_set_ps(in[3 * inputs + i], in[2 * inputs + i], in[inputs + i], in[i]));
     }
   }
-  return next;
-}
 
-// The first term is its product, exact in double, rounded once; 0 + the product makes a zero
-// product +0, as the sum from +0 does.
-__attribute__((always_inline)) inline __m256d FirstTerm(const ConvMixPlan& plan, uint32_t j, const __m256d* x) {
-  const __m256d zero = _mm256_setzero_pd();
-  if (plan.terms[j] == 0) return zero;
-  const __m256d b = _mm256_mul_pd(_mm256_set1_pd(plan.weight[j][0]), x[plan.input[j][0]]);
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(zero, b)));
-}
-
-// The outputs of four frames, output j's four in column[j], interleaved into the frames at `out`:
-// four outputs at a time transposed into four frames' runs, then a pair, then a single.
-void Store(__m128* column, float* out, uint32_t outputs) {
-  uint32_t j = 0;
-  for (; j + 4 <= outputs; j += 4) {
-    __m128 a = column[j], b = column[j + 1], c = column[j + 2], d = column[j + 3];
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    _mm_storeu_ps(out + j, a);
-    _mm_storeu_ps(out + outputs + j, b);
-    _mm_storeu_ps(out + 2 * outputs + j, c);
-    _mm_storeu_ps(out + 3 * outputs + j, d);
-  }
-  for (; j + 2 <= outputs; j += 2) {
-    const __m128 low = _mm_unpacklo_ps(column[j], column[j + 1]), high = _mm_unpackhi_ps(column[j], column[j + 1]);
-    _mm_storel_pi(reinterpret_cast<__m64*>(out + j), low);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out + outputs + j), low);
-    _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * outputs + j), high);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out + 3 * outputs + j), high);
-  }
-  for (; j < outputs; ++j) {
-    float result[4];
-    _mm_storeu_ps(result, column[j]);
-    for (uint32_t k = 0; k < 4; ++k) out[k * outputs + j] = result[k];
-  }
-}
+  static void Store(const Column* column, float* out, uint32_t outputs) { ConvMixStoreQuad(column, out, outputs); }
+};
 
 }  // namespace
 
-// Eight frames at a time where they are there, as two independent quads, so that the rounding of
-// one quad's terms overlaps with the other's.
+// Eight frames at a time where they are there, as two independent quads; then four.
 uint32_t ConvMixQuads_avx(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames) {
-  const uint32_t inputs = plan.inputs, outputs = plan.outputs;
-  __m256d x[kConvMixPlanned], x2[kConvMixPlanned];
-  __m128 column[kConvMixPlanned], column2[kConvMixPlanned];
-  uint32_t f = 0;
-  for (; f + 8 <= frames; f += 8) {
-    const float* in = src + static_cast<size_t>(f) * inputs;
-    const float* in2 = in + 4 * static_cast<size_t>(inputs);
-    float* out = dst + static_cast<size_t>(f) * outputs;
-    Widen(in, inputs, x);
-    Widen(in2, inputs, x2);
-    for (uint32_t j = 0; j < outputs; ++j) {
-      __m256d sum = FirstTerm(plan, j, x), sum2 = FirstTerm(plan, j, x2);
-      for (uint32_t t = 1; t < plan.terms[j]; ++t) {
-        sum = Term(plan, j, t, x, in, sum);
-        sum2 = Term(plan, j, t, x2, in2, sum2);
-      }
-      column[j] = _mm256_cvtpd_ps(sum);
-      column2[j] = _mm256_cvtpd_ps(sum2);
-    }
-    Store(column, out, outputs);
-    Store(column2, out + 4 * outputs, outputs);
-  }
-  for (; f + 4 <= frames; f += 4) {
-    const float* in = src + static_cast<size_t>(f) * inputs;
-    Widen(in, inputs, x);
-    for (uint32_t j = 0; j < outputs; ++j) {
-      __m256d sum = FirstTerm(plan, j, x);
-      for (uint32_t t = 1; t < plan.terms[j]; ++t) sum = Term(plan, j, t, x, in, sum);
-      column[j] = _mm256_cvtpd_ps(sum);
-    }
-    Store(column, dst + static_cast<size_t>(f) * outputs, outputs);
-  }
-  _mm256_zeroupper();
-  return f;
+  return MixGroups<Quads>::Run(plan, src, dst, frames);
 }

@@ -1,6 +1,7 @@
-// The mixer's fast paths: each output's terms gathered once per call, and the pair (SSE2) and
-// quad (AVX) loops over them, which give the bits of the per-term definition in matrix.h. This
-// header is included by a file built with AVX flags: keep it free of inline functions.
+// The mixer's fast paths: each output's terms gathered once per call, and the pair (SSE2), quad
+// (AVX) and eight-frame (AVX-512) loops over them, which give the bits of the per-term definition
+// in matrix.h. This header is included by files built with AVX flags: keep it free of inline
+// functions.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ struct ConvMixPlan {
 void ConvMixRedoLanes(const ConvMixPlan& plan, uint32_t j, uint32_t t, const float* x, uint32_t stride,
                       const double* sums, double* lanes, int unusual, int count);
 
-// Mix whole groups of frames (2 or 4) whose sums stay normal (matrix.cpp tells); return the frames
+// Mix whole groups of frames (2, 4 or 8) whose sums stay normal (matrix.cpp tells); return the frames
 // mixed, all but the last frames that do not fill a group.
 uint32_t ConvMixPairs_sse2(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames);
 uint32_t ConvMixQuads_avx(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames);
+uint32_t ConvMixOcts_avx512(const ConvMixPlan& plan, const float* src, float* dst, uint32_t frames);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
@@ -45,6 +46,26 @@ void ListNonzeroWeights(ConvUpmixState& up, uint32_t out) {
       if (up.panTable[k * out + j] != 0.0f) used[++used[0]] = static_cast<uint8_t>(j);
     }
   }
+}
+
+// The panning table as the block completion's lanes take it (upmix_steer.cpp), with the bounds
+// that tell whether a block's sums stay normal floats.
+void ListLaneWeights(ConvUpmixState& up, uint32_t out) {
+  double least = std::numeric_limits<double>::infinity(), sums[kUpmixWeightLanes] = {};
+  up.lanesSigned = 0;
+  for (uint32_t k = 0; k < kUpmixDirections; ++k) {
+    double* lanes = up.laneWeights + k * kUpmixWeightLanes;
+    for (uint32_t j = 0; j < kUpmixWeightLanes; ++j) {
+      const double w = j < out ? up.panTable[k * out + j] : j == out ? up.rowSum[k] : 0.0;
+      lanes[j] = w;
+      if (w < 0.0) up.lanesSigned = 1;
+      if (w > 0.0 && w < least) least = w;
+      sums[j] += w;
+    }
+  }
+  up.weightLeast = least;
+  up.weightMost = 0.0;
+  for (const double sum : sums) up.weightMost = sum > up.weightMost ? sum : up.weightMost;
 }
 
 // The steering at rest: no gains, no histogram, nothing analysed or queued, silent delay lines,
@@ -136,6 +157,7 @@ ConvResult ConvUpmixInit(ConvState* state) {
   up.panTable = Take<float>(size_t{kUpmixDirections} * out, &failed);
   up.rowSum = Take<float>(kUpmixDirections, &failed);
   up.panUsed = Take<uint8_t>(size_t{kUpmixDirections} * (out + 1), &failed);
+  up.laneWeights = Take<double>(size_t{kUpmixDirections} * kUpmixWeightLanes, &failed);
   up.surroundTaps = Take<ConvSurroundTap>(up.surroundCount, &failed);
   up.delayLines = Take<float>(static_cast<size_t>(up.delayLength) * up.surroundCount, &failed);
   if (!failed) {
@@ -152,6 +174,7 @@ ConvResult ConvUpmixInit(ConvState* state) {
   ConvSurroundTaps(&up, in, out, inFormat.channelMask, outFormat.channelMask, rate, up.surroundTaps);
   ConvPanTable(outFormat.channelMask, out, up.panTable, up.rowSum);
   ListNonzeroWeights(up, out);
+  ListLaneWeights(up, out);
   Rest(state);
   return kConvOk;
 }
@@ -171,7 +194,7 @@ void ConvUpmixFree(ConvState* state) {
                       static_cast<void*>(up.direct), static_cast<void*>(up.highPass),
                       static_cast<void*>(up.blockBuffer), static_cast<void*>(up.analysisBuffer),
                       static_cast<void*>(up.gains), static_cast<void*>(up.histogram), static_cast<void*>(up.panTable),
-                      static_cast<void*>(up.rowSum), static_cast<void*>(up.panUsed), static_cast<void*>(up.surroundTaps),
+                      static_cast<void*>(up.rowSum), static_cast<void*>(up.panUsed), static_cast<void*>(up.laneWeights), static_cast<void*>(up.surroundTaps),
                       static_cast<void*>(up.delayLines)}) {
     ConvFree(block);
   }

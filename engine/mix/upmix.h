@@ -33,6 +33,9 @@ struct ConvSurroundTap {
 };
 
 constexpr uint32_t kUpmixDirections = 64;  // histogram bins and panning-table rows
+// Lanes of a direction's weights as the block completion sums them side by side: every output
+// (at most 8) and the steered energy, in pairs of doubles.
+constexpr uint32_t kUpmixWeightLanes = 10;
 
 struct ConvUpmixState {
   ConvMixMatrix mixer;            // the matrix applied to the audio
@@ -62,6 +65,11 @@ struct ConvUpmixState {
   float* rowSum;                  // [kUpmixDirections]
   uint8_t* panUsed;               // [kUpmixDirections][out.channels + 1]: row k's count of nonzero
                                   // weights, then the outputs they pan to, ascending
+  double* laneWeights;            // [kUpmixDirections][kUpmixWeightLanes]: row k's weights, then
+                                  // rowSum[k], then zeros
+  double weightLeast;             // the smallest nonzero weight of laneWeights
+  double weightMost;              // the largest sum of one lane's weights over the directions
+  uint8_t lanesSigned;            // some weight is negative: the lanes are not summed side by side
   ConvSurroundTap* surroundTaps;  // [surroundCount]
   float* delayLines;              // [surroundCount][delayLength]
   uint64_t writePos;              // frames written into the delay lines
@@ -87,9 +95,12 @@ ConvResult ConvMixUpMono(ConvState* state, ConvBuffer* source, ConvBuffer* desti
 // Slot 8: copies each position that both layouts have, bit for bit; every other output is silent.
 ConvResult ConvMixRoute(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 // Slot 6, the steered up-mix: the x87 table's form analyses one frame at a time with the exact
-// arctangent, the sse form four frames at a time with a polynomial one (the avx table uses it too).
+// arctangent, the sse form four frames at a time with a polynomial one, the avx and avx512 forms
+// eight and sixteen at a time with the sse form's steps (the same bins and magnitudes).
 ConvResult ConvMixUp_x87(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 ConvResult ConvMixUp_sse(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult ConvMixUp_avx(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
+ConvResult ConvMixUp_avx512(ConvState* state, ConvBuffer* source, ConvBuffer* destination);
 
 // The tables of the initialisation (upmix_tables.cpp).
 // The passive matrix of the two masks into `matrix` (input-major) and `direct`; mode 3 raises a

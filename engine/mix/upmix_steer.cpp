@@ -17,17 +17,11 @@ namespace {
 
 constexpr uint32_t kQuad = 0x33;
 
-// Turns the block's histogram into this block's gains, smooths them against the previous block's
-// and scales the passive matrix by them; then takes a derived centre's share out of the fronts.
-void CompleteBlock(ConvState* state) {
-  ConvUpmixState& up = state->upmix;
-  const uint32_t in = state->inFormat.channels, out = state->outFormat.channels;
-  float* cur = up.gains + up.ping * out;
-  const float* prev = up.gains + (1 - up.ping) * out;
-  std::memset(cur, 0, sizeof(float) * out);
-  // Each product of two floats is exact in long double and in double; every stored sum is rounded
-  // per term. The sums start at +0 and so are never -0: a finite h times a weight of 0 adds +-0,
-  // which leaves them as they are, and so does an empty direction.
+// The histogram through the panning table, one term at a time: the block's energy and each
+// output's share (cur). Each product of two floats is exact in long double and in double; every
+// stored sum is rounded per term. The sums start at +0 and so are never -0: a finite h times a
+// weight of 0 adds +-0, which leaves them as they are, and so does an empty direction.
+void PanTerms(ConvUpmixState& up, uint32_t out, float* cur) {
   for (uint32_t k = 0; k < kUpmixDirections; ++k) {
     const double h = up.histogram[k];
     if (h == 0.0) continue;
@@ -44,6 +38,119 @@ void CompleteBlock(ConvState* state) {
       for (uint32_t j = 0; j < out; ++j) cur[j] = numeric::ExtendedSumToFloat(cur[j], h * row[j]);
     }
   }
+}
+
+// The directions of the block that hold something, into `bins`; false where the side-by-side sums
+// of PanLanes might leave the normal floats (or a direction is not finite), so that PanTerms must
+// sum them. The weights are not negative, so every nonzero sum lies between the smallest nonzero
+// term and the largest direction times the largest lane sum.
+bool LanesStayNormal(const ConvUpmixState& up, uint32_t* bins, uint32_t* count) {
+  if (up.lanesSigned) return false;
+  const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(0x1p127f);
+  __m128 most = zero, least = limit, outside = zero;
+  for (uint32_t k = 0; k < kUpmixDirections; k += 4) {
+    const __m128 h = _mm_loadu_ps(up.histogram + k);
+    // Negative, at least 2^127, infinite or NaN.
+    outside = _mm_or_ps(outside, _mm_or_ps(_mm_cmpnge_ps(h, zero), _mm_cmpnlt_ps(h, limit)));
+    most = _mm_max_ps(most, h);
+    const __m128 empty = _mm_cmpeq_ps(h, zero);
+    least = _mm_min_ps(least, _mm_or_ps(_mm_andnot_ps(empty, h), _mm_and_ps(empty, limit)));
+  }
+  if (_mm_movemask_ps(outside)) return false;
+  alignas(16) float lanes[8];
+  _mm_store_ps(lanes, most);
+  _mm_store_ps(lanes + 4, least);
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < kUpmixDirections; ++k) {
+    bins[n] = k;
+    n += up.histogram[k] != 0.0f ? 1 : 0;
+  }
+  *count = n;
+  const double largest = std::fmax(std::fmax(lanes[0], lanes[1]), std::fmax(lanes[2], lanes[3]));
+  const double smallest = std::fmin(std::fmin(lanes[4], lanes[5]), std::fmin(lanes[6], lanes[7]));
+  return n == 0 || (largest * up.weightMost < 0x1p126 && smallest * up.weightLeast >= 0x1p-126);
+}
+
+// PanTerms for blocks that LanesStayNormal admits: every output's sum and the energy side by
+// side, one direction after the other, in the lanes of kPairs pairs of doubles (the weights of 0
+// add +0 to sums that are never -0). Each lane's term is numeric::ExtendedSumToFloat's double sum
+// rounded to float: in range, that differs only on an inexact midpoint between floats, and where
+// a lane lies on any midpoint every lane of the direction is summed by it instead.
+template <uint32_t kPairs>
+void PanLanes(ConvUpmixState& up, uint32_t out, const uint32_t* bins, uint32_t count, float* cur) {
+  static_assert(2 * kPairs <= kUpmixWeightLanes, "lanes of the weights");
+  const __m128i belowFloat = _mm_set_epi32(0, numeric::kBelowFloatBits, 0, numeric::kBelowFloatBits);
+  const __m128i midpoint = _mm_set_epi32(0, numeric::kFloatMidpointBits, 0, numeric::kFloatMidpointBits);
+  double start[kUpmixWeightLanes] = {};
+  for (uint32_t j = 0; j < out; ++j) start[j] = cur[j];
+  start[out] = up.energy;
+  __m128d sums[kPairs];
+#pragma GCC unroll 5
+  for (uint32_t p = 0; p < kPairs; ++p) sums[p] = _mm_loadu_pd(start + 2 * p);
+  for (uint32_t b = 0; b < count; ++b) {
+    const uint32_t k = bins[b];
+    const __m128d h = _mm_set1_pd(up.histogram[k]);
+    const double* w = up.laneWeights + k * kUpmixWeightLanes;
+    __m128d terms[kPairs], next[kPairs];
+    // The low half of each lane's compare tells (the high half compares 0 with 0).
+    __m128i onMidpoint = _mm_setzero_si128();
+#pragma GCC unroll 5
+    for (uint32_t p = 0; p < kPairs; ++p) {
+      terms[p] = _mm_mul_pd(h, _mm_loadu_pd(w + 2 * p));
+      const __m128d d = _mm_add_pd(sums[p], terms[p]);
+      onMidpoint =
+          _mm_or_si128(onMidpoint, _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(d), belowFloat), midpoint));
+      next[p] = _mm_cvtps_pd(_mm_cvtpd_ps(d));
+    }
+    if (_mm_movemask_ps(_mm_castsi128_ps(onMidpoint)) & 5) {
+      double before[2 * kPairs], term[2 * kPairs];
+      for (uint32_t p = 0; p < kPairs; ++p) {
+        _mm_storeu_pd(before + 2 * p, sums[p]);
+        _mm_storeu_pd(term + 2 * p, terms[p]);
+      }
+      for (uint32_t p = 0; p < kPairs; ++p) {
+        next[p] = _mm_set_pd(numeric::ExtendedSumToFloat(before[2 * p + 1], term[2 * p + 1]),
+                             numeric::ExtendedSumToFloat(before[2 * p], term[2 * p]));
+      }
+    }
+#pragma GCC unroll 5
+    for (uint32_t p = 0; p < kPairs; ++p) sums[p] = next[p];
+  }
+  double lanes[2 * kPairs];
+  for (uint32_t p = 0; p < kPairs; ++p) _mm_storeu_pd(lanes + 2 * p, sums[p]);
+  for (uint32_t j = 0; j < out; ++j) cur[j] = static_cast<float>(lanes[j]);
+  up.energy = static_cast<float>(lanes[out]);
+}
+
+}  // namespace
+
+void ConvSteerPan(ConvUpmixState* up, uint32_t out, float* cur) {
+  uint32_t bins[kUpmixDirections], count;
+  if (LanesStayNormal(*up, bins, &count)) {
+    // The outputs and the energy: out + 1 lanes.
+    switch ((out + 2) / 2) {
+      case 1: PanLanes<1>(*up, out, bins, count, cur); break;
+      case 2: PanLanes<2>(*up, out, bins, count, cur); break;
+      case 3: PanLanes<3>(*up, out, bins, count, cur); break;
+      case 4: PanLanes<4>(*up, out, bins, count, cur); break;
+      default: PanLanes<5>(*up, out, bins, count, cur); break;
+    }
+  } else {
+    PanTerms(*up, out, cur);
+  }
+}
+
+namespace {
+
+// Turns the block's histogram into this block's gains, smooths them against the previous block's
+// and scales the passive matrix by them; then takes a derived centre's share out of the fronts.
+void CompleteBlock(ConvState* state) {
+  ConvUpmixState& up = state->upmix;
+  const uint32_t in = state->inFormat.channels, out = state->outFormat.channels;
+  float* cur = up.gains + up.ping * out;
+  const float* prev = up.gains + (1 - up.ping) * out;
+  std::memset(cur, 0, sizeof(float) * out);
+  ConvSteerPan(&up, out, cur);
   if (0.001f > up.energy) up.energy = 0.001f;
   float* m = up.currentMatrix;
   for (uint32_t j = 0; j < out; ++j) {
@@ -142,52 +249,6 @@ void SurroundDelay(ConvState* state, float* out, uint32_t count) {
   }
 }
 
-// One analysed channel's high-pass with its history in locals: stores into the analysis buffer
-// could otherwise alias a history held in memory, and every step would wait for its reload.
-// y = b0 (x - 2 x1 + x2) - (a1 y1 + a2 y2), in double, stored as a float.
-struct HighPassLane {
-  double b0, a1, a2;
-  float x1, x2, y1, y2;  // the previous and the one before, inputs and outputs
-
-  explicit HighPassLane(const ConvHighPass& f)
-      : b0(f.b0), a1(f.a1), a2(f.a2), x1(f.x[f.toggle]), x2(f.x[1 - f.toggle]), y1(f.y[f.toggle]),
-        y2(f.y[1 - f.toggle]) {}
-
-  float Step(float sample) {
-    const double x = sample;
-    const float y = static_cast<float>(b0 * ((x - 2.0 * x1) + x2) - (a1 * y1 + a2 * y2));
-    x2 = x1;
-    x1 = sample;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-
-  // Back into the filter after `steps` steps: the newest in slot toggle, which flips every step.
-  void Store(ConvHighPass* f, uint32_t steps) const {
-    if (steps == 0) return;
-    f->toggle = static_cast<uint8_t>(f->toggle ^ (steps & 1));
-    f->x[f->toggle] = x1;
-    f->x[1 - f->toggle] = x2;
-    f->y[f->toggle] = y1;
-    f->y[1 - f->toggle] = y2;
-    f->last = y1;
-  }
-};
-
-// Channels 0 and 1 of `frames` frames high-passed into left and right, the two filters' steps side
-// by side so that their latencies overlap.
-void HighPassFronts(ConvHighPass* filters, const float* samples, uint32_t channels, uint32_t frames, float* left,
-                    float* right) {
-  HighPassLane l(filters[0]), r(filters[1]);
-  for (uint32_t f = 0; f < frames; ++f) {
-    left[f] = l.Step(samples[size_t{f} * channels]);
-    right[f] = r.Step(samples[size_t{f} * channels + 1]);
-  }
-  l.Store(&filters[0], frames);
-  r.Store(&filters[1], frames);
-}
-
 // Pops `frames` queued frames, mixes them into the destination at frame `at` and delays them.
 void Emit(ConvState* state, float* destination, uint32_t at, uint32_t frames) {
   ConvUpmixState& up = state->upmix;
@@ -238,6 +299,16 @@ void ConvSurroundSums(const ConvSurroundTap& tap, const float* x0, const float* 
   }
 }
 
+void ConvFilterFronts(ConvFrontFilter* filter, uint32_t to) {
+  ConvHighPassPair fronts(filter->filters);
+  const uint32_t from = filter->next;
+  for (uint32_t f = from; f < to; ++f) {
+    fronts.Step(filter->samples + size_t{f} * filter->channels, filter->left + f, filter->right + f);
+  }
+  fronts.Store(filter->filters, to - from);
+  if (to > from) filter->next = to;
+}
+
 ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destination, ConvSteerAnalysis analyse) {
   ConvUpmixState& up = state->upmix;
   // The count reserved for mixPending frames; a source never holds more.
@@ -249,15 +320,24 @@ ConvResult ConvSteer(ConvState* state, ConvBuffer* source, ConvBuffer* destinati
 
   float* left = up.analysisBuffer;
   float* right = up.analysisBuffer + up.analysisCapacity;
-  HighPassFronts(up.highPass, samples, in, n, left, right);
   for (uint32_t f = n; f < up.analysisCapacity; ++f) left[f] = right[f] = 0.0f;
 
   const uint64_t length = static_cast<uint64_t>(up.blockLength);
+  // The front pair of each segment (a block's part in this call) is high-passed while the
+  // segment before it is analysed; the first segment's before any.
+  ConvFrontFilter filter = {up.highPass, samples, in, 0, 0, left, right};
+  const auto segmentEnd = [&](uint32_t f, uint64_t analysed) {
+    const uint64_t rest = length - analysed % length;
+    return n - f < rest ? n : f + static_cast<uint32_t>(rest);
+  };
+  filter.end = n > 0 ? segmentEnd(0, up.analysed) : 0;
+  ConvFilterFronts(&filter, filter.end);
   uint32_t produced = 0;
   for (uint32_t f = 0; f < n;) {
-    const uint64_t left_in_block = length - up.analysed % length;
-    const uint32_t end = n - f < left_in_block ? n : f + static_cast<uint32_t>(left_in_block);
-    analyse(&up, left, right, f, end);
+    const uint32_t end = segmentEnd(f, up.analysed);
+    filter.end = end < n ? segmentEnd(end, up.analysed + (end - f)) : n;
+    analyse(&up, left, right, f, end, &filter);
+    ConvFilterFronts(&filter, filter.end);
     up.analysed += end - f;
     f = end;
     if (up.analysed % length != 0) continue;
@@ -288,7 +368,8 @@ namespace {
 
 // One frame at a time: the magnitude and the direction of the frame from its left/right balance
 // and its in-phase/anti-phase balance, with the exact arctangent.
-void AnalyseScalar(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to) {
+void AnalyseScalar(ConvUpmixState* up, const float* left, const float* right, uint32_t from, uint32_t to,
+                   ConvFrontFilter*) {
   constexpr double kTiny = 1e-12f;
   for (uint32_t f = from; f < to; ++f) {
     const double l = left[f], r = right[f];

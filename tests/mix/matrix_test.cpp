@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/mix/matrix.h"
@@ -75,13 +77,30 @@ std::vector<float> Defined(const ConvMixMatrix& m, const std::vector<float>& src
   return out;
 }
 
+// The group loops this processor runs: none (the pair loop alone), the avx table's and the
+// avx512 table's; a line names each one it lacks.
+std::vector<std::pair<const char*, ConvMixGroupsFn>> GroupLoops() {
+  std::vector<std::pair<const char*, ConvMixGroupsFn>> loops = {{"pairs", nullptr}};
+  if (platform::CpuHasAvx()) {
+    loops.push_back({"avx", ConvMixQuads_avx});
+  } else {
+    std::printf("[  SKIPPED ] the avx loop: this processor does not run it\n");
+  }
+  if (platform::CpuHasAvx() && platform::CpuHasAvx512()) {
+    loops.push_back({"avx512", ConvMixOcts_avx512});
+  } else {
+    std::printf("[  SKIPPED ] the avx512 loop: this processor does not run it\n");
+  }
+  return loops;
+}
+
 // Runs the mixer with each choice of loops this processor has; every one must give `want` bit
 // for bit (NaN compared by its bits too).
 void ExpectEveryPath(ConvMixMatrix* m, const std::vector<float>& src, const std::vector<float>& want,
                      const char* what) {
-  const bool hasAvx = platform::CpuHasAvx();
-  for (int avx = 0; avx <= (hasAvx ? 1 : 0); ++avx) {
-    m->groups = avx ? ConvMixQuads_avx : nullptr;
+  static const std::vector<std::pair<const char*, ConvMixGroupsFn>> loops = GroupLoops();
+  for (const auto& loop : loops) {
+    m->groups = loop.second;
     std::vector<float> got(want.size(), -1.0f);
     ConvMatrixApply(m, src.data(), got.data(), static_cast<uint32_t>(src.size() / m->inputs));
     for (size_t k = 0; k < want.size(); ++k) {
@@ -89,7 +108,7 @@ void ExpectEveryPath(ConvMixMatrix* m, const std::vector<float>& src, const std:
       std::memcpy(&a, &got[k], 4);
       std::memcpy(&b, &want[k], 4);
       if (a != b) {
-        ADD_FAILURE() << what << (avx ? " (avx)" : "") << ": sample " << k << " is " << std::hexfloat << got[k]
+        ADD_FAILURE() << what << " (" << loop.first << "): sample " << k << " is " << std::hexfloat << got[k]
                       << ", defined as " << want[k];
         return;
       }
@@ -102,8 +121,8 @@ void ExpectEveryPath(ConvMixMatrix* m, const std::vector<float>& src, const std:
 // The fast loops work in double and fall back to the definition where double could round
 // otherwise; against the definition over random matrices and inputs: samples as decoding makes
 // them, short ones (whose sums often sit exactly on a midpoint between floats), tiny and huge
-// ones, and for float input infinities and NaN. Frame counts leave a pair, a single frame and
-// quads.
+// ones, and for float input infinities and NaN. The frame count (4111) leaves, after the runs of
+// sixteen and eight frames, an eight-frame group, a quad, pairs and a single frame.
 TEST(MatrixMixer, EveryPathGivesTheDefinedBits) {
   platform::ArithmeticScope precision;
   std::mt19937 gen(7);
@@ -127,7 +146,7 @@ TEST(MatrixMixer, EveryPathGivesTheDefinedBits) {
       Mixer mx;
       ASSERT_TRUE(ConvMatrixLoad(&mx.m, shape.inputs, shape.outputs, weights.data(), nullptr));
       mx.m.finiteInputs = kind != 3;
-      std::vector<float> src(size_t(shape.inputs) * 4099);
+      std::vector<float> src(size_t(shape.inputs) * 4111);
       for (float& x : src) x = kind == 0 ? decoded() : kind == 1 ? shortValue() : kind == 2 ? wide() : special();
       const std::vector<float> want = Defined(mx.m, src);
       const char* names[] = {"decoded samples", "short samples", "tiny and huge values", "float input with infinities and NaN"};

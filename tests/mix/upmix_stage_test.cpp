@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/buffers.h"
@@ -13,7 +14,9 @@
 #include "engine/dispatch.h"
 #include "engine/test_hooks.h"
 #include "platform/fpu.h"
+#include "engine/mix/upmix_steer.h"
 #include "tests/support/conversion.h"
+#include "tests/support/forced_table.h"
 #include "tests/support/host_modes.h"
 #include "tests/support/precision.h"
 #include "tests/support/signals.h"
@@ -28,12 +31,9 @@ const ConvFormat kStereo = Layout(2, 0x3);
 const ConvFormat kFiveOne = Layout(6, 0x3F);
 const ConvFormat kSevenOne = Layout(8, 0x63F);
 
-// The two analysis forms: the x87 table's and the sse table's (which the avx table shares).
-std::vector<const ConvDispatch*> Forms() {
-  std::vector<const ConvDispatch*> forms = {ConvDispatchNamed("x87")};
-  if (ConvDispatchRuns(ConvDispatchNamed("sse"))) forms.push_back(ConvDispatchNamed("sse"));
-  return forms;
-}
+// The analysis forms: the x87 table's and the sse table's, then the avx and avx512 tables' (the
+// sse form's steps in wider registers, which must give its bytes), where they run.
+std::vector<const ConvDispatch*> Forms() { return TablesThatRun(); }
 
 // A conversion whose handle was opened with `table`.
 class Upmix : public Conversion {
@@ -173,6 +173,86 @@ TEST(UpmixStage, FeedsAfterTheEndOfInputSteerAgain) {
     EXPECT_EQ(FifoCount(&c.up().queue), 2u * (4000 - steered));
     EXPECT_EQ(c.Step(input, 5300, 700, true), 4000 - steered + 700);
     EXPECT_EQ(c.output().size(), 6000u * 6 * sizeof(float));
+  }
+}
+
+// The block's histogram through the panning table, against the sums as defined (each term added in
+// long double to the float sum, every direction, every output): histograms of noise, of short
+// values, values near both ends of the float range (which the side-by-side lanes leave to the
+// term-by-term sums), zeros, an infinity and NaN; and sums whose double lies inexactly on a
+// midpoint between floats, where the lanes must take the definition's side of it.
+TEST(UpmixStage, PanSumsGiveTheDefinedBits) {
+  platform::ArithmeticScope precision;
+  for (const ConvFormat& layout : {kSevenOne, kFiveOne, Layout(4, 0x33)}) {
+    SCOPED_TRACE(testing::Message() << layout.channels << " outputs");
+    Upmix c(ConvDispatchNamed("x87"), kStereo, layout);
+    ASSERT_EQ(c.opened(), kConvOk);
+    ConvUpmixState& up = c.handle()->upmix;
+    const uint32_t out = layout.channels;
+    const auto expect = [&](const float* histogram, const char* what) {
+      float want[9] = {};  // the outputs, then the energy
+      for (uint32_t k = 0; k < kUpmixDirections; ++k) {
+        for (uint32_t j = 0; j <= out; ++j) {
+          const float w = j < out ? up.panTable[k * out + j] : up.rowSum[k];
+          want[j] = static_cast<float>(want[j] + static_cast<long double>(histogram[k]) * w);
+        }
+      }
+      std::memcpy(up.histogram, histogram, sizeof(float) * kUpmixDirections);
+      float got[9] = {};
+      up.energy = 0.0f;
+      ConvSteerPan(&up, out, got);
+      got[out] = up.energy;
+      for (uint32_t j = 0; j <= out; ++j) {
+        if (std::isnan(want[j]) && std::isnan(got[j])) continue;
+        EXPECT_EQ(std::memcmp(&got[j], &want[j], 4), 0)
+            << what << ", lane " << j << ": " << std::hexfloat << got[j] << ", defined as " << want[j];
+      }
+    };
+    std::mt19937 gen(3);
+    const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
+    const auto scaled = [&](int exponent) {
+      return std::ldexp(1.0f + static_cast<float>(pick(1024)) * 0x1p-10f, exponent);
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+      for (int round = 0; round < 200; ++round) {
+        float h[kUpmixDirections];
+        for (float& v : h) {
+          const uint32_t r = pick(8);
+          v = r < 2       ? 0.0f
+              : kind == 0 ? static_cast<float>(pick(1u << 20)) * 0x1p-14f
+              : kind == 1 ? std::ldexp(static_cast<float>(pick(64)), -static_cast<int>(pick(8)))
+              : kind == 2 ? scaled(100 + static_cast<int>(pick(28)))
+              : kind == 3 ? scaled(-120 - static_cast<int>(pick(30)))
+                          : static_cast<float>(pick(1000));
+        }
+        if (kind == 4) h[pick(kUpmixDirections)] = round % 2 ? std::numeric_limits<float>::infinity() : std::nanf("");
+        const char* names[] = {"noise", "short values", "huge values", "tiny values", "an infinity or NaN"};
+        expect(h, names[kind]);
+      }
+    }
+    // The energy's lane: 1 in direction k1, then h2 in k2 such that the double sum lies on the
+    // midpoint after rowSum[k1] but the exact sum does not, on the side the tie would not take.
+    int found = 0;
+    for (uint32_t k1 = 0; k1 < kUpmixDirections && found < 8; ++k1) {
+      for (uint32_t k2 = k1 + 1; k2 < kUpmixDirections && found < 8; ++k2) {
+        const float s = up.rowSum[k1], w = up.rowSum[k2];
+        const float half = (std::nextafter(s, 1e30f) - s) / 2;
+        const float guess = half / w;
+        for (float h2 = std::nextafter(guess, 0.0f), stop = std::nextafter(guess, 1e30f); h2 <= stop;
+             h2 = std::nextafter(h2, 1e30f)) {
+          const double d = static_cast<double>(s) + static_cast<double>(h2) * w;
+          const float defined = static_cast<float>(s + static_cast<long double>(h2) * w);
+          if (d != static_cast<double>(s) + half || static_cast<float>(d) == defined) continue;
+          float h[kUpmixDirections] = {};
+          h[k1] = 1.0f;
+          h[k2] = h2;
+          expect(h, "a sum on an inexact midpoint");
+          ++found;
+        }
+      }
+    }
+    // valgrind runs long double at 53 bits, where no double sum rounds otherwise than it.
+    if (X87PrecisionControlWorks()) EXPECT_GE(found, 1) << "no inexact midpoint found in this panning table";
   }
 }
 
