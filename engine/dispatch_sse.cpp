@@ -15,6 +15,8 @@ const ConvDispatch kDispatchSse = ConvDispatchWithForms(Resample_sse, ConvMixUp_
 const ConvDispatch kDispatchAvx = ConvDispatchWithForms(Resample_avx, ConvMixUp_sse);
 const ConvDispatch kDispatchAvx512 = ConvDispatchWithForms(Resample_avx512, ConvMixUp_sse);
 
-const ConvTableForms kFormsSse = {&kDispatchSse, "sse", nullptr, ConvBaselineCodingRows};
-const ConvTableForms kFormsAvx = {&kDispatchAvx, "avx", ConvMixQuads_avx, ConvChooseCodingRows};
-const ConvTableForms kFormsAvx512 = {&kDispatchAvx512, "avx512", ConvMixQuads_avx, ConvChooseCodingRows};
+const ConvTableForms kFormsSse = {&kDispatchSse, "sse", nullptr, ConvBaselineCodingRows, ConvSparsePairs_sse};
+const ConvTableForms kFormsAvx = {&kDispatchAvx, "avx", ConvMixQuads_avx, ConvChooseCodingRows,
+                                  ConvSparsePairs_sse};
+const ConvTableForms kFormsAvx512 = {&kDispatchAvx512, "avx512", ConvMixQuads_avx,
+                                     ConvChooseCodingRows, ConvSparsePairs_avx512};
