@@ -57,17 +57,31 @@ inline __m512 Gather(const ConvPathPair* q, float* const* Y, uint32_t r, uint32_
 // Runs frames [r0, r0 + m) fused and answers whether every step gave the pair form's float. The
 // inputs of those frames are in the windows; xs holds the stretch's inputs by tap and frame in lane
 // order.
-template <uint32_t C>
-bool Fused(const ConvPathPair* q, const Lanes& l, const __m512 (*xs)[kStretch], float* const* Y,
-           float* const* rendered, uint32_t r0, uint32_t m) {
+// Every lane's inputs of a stretch: by tap and frame, or where each channel's taps 0-2 and 3-4 read
+// the frames before one another (as the designs have them, else all at one delay), only the inputs
+// of taps 2 and 5, two frames further on, and the others from there.
+struct StretchInputs {
+  __m512 byTap[kConvSparseTaps][kStretch];
+  __m512 last[2][kStretch + 4];  // taps 2 and 5
+  __mmask16 shifted[2];          // the lanes whose taps read the frames before one another
+  __m512 Of(bool fromLast, uint32_t j, uint32_t i) const {
+    if (!fromLast) return byTap[j][i];
+    const uint32_t g = j / 3, k = 2 - j % 3;
+    return k ? _mm512_mask_blend_ps(shifted[g], last[g][i], last[g][i + k]) : last[g][i];
+  }
+};
+
+template <uint32_t C, bool fromLast>
+bool Fused(const ConvPathPair* q, const Lanes& l, const StretchInputs& xs, float* const* Y, float* const* rendered,
+           uint32_t r0, uint32_t m) {
   __mmask16 same = 0xFFFF;
   __m512 last = Gather<C>(q, Y, r0, 1);
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t r = r0 + i;
-    __m512 y = _mm512_mul_ps(l.num[0], xs[0][i]);  // a product rounded to float, as in double first
+    __m512 y = _mm512_mul_ps(l.num[0], xs.Of(fromLast, 0, i));  // a float product, as through double
 #pragma GCC unroll 5
     for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-      const __m512 x = xs[j][i];
+      const __m512 x = xs.Of(fromLast, j, i);
       __m512 before = y;
       y = _mm512_fmadd_ps(l.num[j], x, before);
       __m512 step = Floats(_mm512_add_pd(_mm512_mul_pd(Low(x), l.numLow[j]), Low(before)),
@@ -98,12 +112,14 @@ bool Fused(const ConvPathPair* q, const Lanes& l, const __m512 (*xs)[kStretch], 
 // multiple of four get inputs past the stretch, unused). Channel c's two lanes of four frames are
 // one pair of floats (a double) each: the channels' quadruples go two to a register, and each
 // frame's eight pairs come out of those by two permutes.
-template <uint32_t C>
-void Inputs(const ConvPathPair* q, float* const* X, uint32_t r0, uint32_t m, __m512 (*xs)[kStretch]) {
+template <uint32_t C, uint32_t N>
+void Inputs(const ConvPathPair* q, float* const* X, uint32_t r0, uint32_t m, const uint32_t* taps, uint32_t count,
+            __m512 (*xs)[N]) {
   // Frame i's pairs from A = (c0: i0 i1 i2 i3, c1: ...), B (c2, c3), and from D (c4, c5), E (c6, c7).
   const __m512i low = _mm512_set_epi64(0, 0, 0, 0, 12, 8, 4, 0);
   const __m512i high = _mm512_set_epi64(12, 8, 4, 0, 0, 0, 0, 0);
-  for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
+  for (uint32_t t = 0; t < count; ++t) {
+    const uint32_t j = taps[t];
     for (uint32_t i = 0; i < m; i += 4) {
       __m256d quads[kConvSpatialChannels];
 #pragma GCC unroll 8
@@ -127,7 +143,7 @@ void Inputs(const ConvPathPair* q, float* const* X, uint32_t r0, uint32_t m, __m
         const __m512i step = _mm512_set1_epi64(f);
         const __m512d lo = _mm512_maskz_permutex2var_pd(0x0F, a, _mm512_add_epi64(low, step), b);
         const __m512d hi = _mm512_maskz_permutex2var_pd(0xF0, d, _mm512_add_epi64(high, step), e);
-        xs[j][i + f] = _mm512_castpd_ps(C > 4 ? _mm512_mask_blend_pd(0xF0, lo, hi) : lo);
+        xs[t][i + f] = _mm512_castpd_ps(C > 4 ? _mm512_mask_blend_pd(0xF0, lo, hi) : lo);
       }
     }
   }
@@ -165,10 +181,29 @@ void Runs(const ConvPathPair* q, float* const* X, float* const* Y, const float* 
     l.denLow[j] = Low(l.den[j]);
     l.denHigh[j] = High(l.den[j]);
   }
-  alignas(64) __m512 xs[kConvSparseTaps][kStretch];
-  for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
-    for (uint32_t i = 0; i < kStretch; ++i) xs[j][i] = _mm512_setzero_ps();
+  alignas(64) StretchInputs xs;
+  for (auto& tap : xs.byTap) {
+    for (__m512& v : tap) v = _mm512_setzero_ps();
   }
+  for (auto& tap : xs.last) {
+    for (__m512& v : tap) v = _mm512_setzero_ps();
+  }
+  bool fromLast = true;
+  for (uint32_t g = 0; g < 2; ++g) {
+    xs.shifted[g] = 0;
+    const uint32_t b = 3 * g + 2;
+    for (uint32_t lane = 0; lane < 2 * C; ++lane) {
+      const int32_t* in = lane % 2 ? q[lane / 2].inB : q[lane / 2].inA;  // minus each delay
+      bool before = true, alike = true;
+      for (uint32_t j = 3 * g; j < b; ++j) {
+        before = before && in[j] == in[b] + static_cast<int32_t>(b - j);
+        alike = alike && in[j] == in[b];
+      }
+      fromLast = fromLast && (before || alike);
+      if (before) xs.shifted[g] = static_cast<__mmask16>(xs.shifted[g] | (1u << lane));
+    }
+  }
+  static constexpr uint32_t kAll[kConvSparseTaps] = {0, 1, 2, 3, 4, 5}, kLast[2] = {2, 5};
   // A tap of delay 0 reads the frame's own input: the run's inputs go in first, four at a time (a
   // read of four of them then finds them written as four).
   for (uint32_t c = 0; c < C; ++c) {
@@ -178,8 +213,12 @@ void Runs(const ConvPathPair* q, float* const* X, float* const* Y, const float* 
   }
   for (uint32_t r0 = 0; r0 < run; r0 += kStretch) {
     const uint32_t m = run - r0 < kStretch ? run - r0 : kStretch;
-    Inputs<C>(q, X, r0, m, xs);
-    if (!Fused<C>(q, l, xs, Y, rendered, r0, m)) {
+    if (fromLast) {
+      Inputs<C>(q, X, r0, m + 2, kLast, 2, xs.last);
+    } else {
+      Inputs<C>(q, X, r0, m, kAll, kConvSparseTaps, xs.byTap);
+    }
+    if (!(fromLast ? Fused<C, true>(q, l, xs, Y, rendered, r0, m) : Fused<C, false>(q, l, xs, Y, rendered, r0, m))) {
       float* Xs[kConvSpatialChannels];
       float* Ys[kConvSpatialChannels];
       const float* from[kConvSpatialPaths];

@@ -57,8 +57,9 @@ struct ConvSparseFilter {
 
 // Frames that a channel's loudspeaker window takes in before its history moves back to its start.
 constexpr uint32_t kConvSparseSlack = 256;
-// Floats past a window's end that a run may read (and not use): it reads inputs four at a time.
-constexpr uint32_t kConvSparseOverread = 3;
+// Floats past a window's end that a run may read (and not use): it reads inputs four at a time,
+// up to two frames past a stretch.
+constexpr uint32_t kConvSparseOverread = 7;
 
 // The past of a channel's two loudspeaker paths (2c and 2c + 1), which share their input: frame
 // n of the stream at index n - first, where first moves up by the slack whenever the window is
