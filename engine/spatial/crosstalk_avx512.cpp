@@ -9,6 +9,8 @@
 // the outputs before it are untouched).
 #include <immintrin.h>
 
+#include <initializer_list>
+
 // The compiler's own AVX-512 casts and inserts start from registers left undefined on purpose, and
 // it warns about them where they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -36,16 +38,17 @@ struct Lanes {
   __m512d denLow[kConvSparseTaps], denHigh[kConvSparseTaps];
 };
 
-// Channel c's output pair of frame r - d at window Y[c] + 2r + offset, lanes 2c and 2c + 1 of the
-// register, the rest zero.
+// Tap j's output pairs at frame r (of the run): channel c's at Y[c] + 2r + its offset, lanes 2c
+// and 2c + 1 of the register, from the channels of `read` (the others zero).
 template <uint32_t C>
-inline __m512 Gather(const ConvPathPair* q, float* const* Y, uint32_t r, uint32_t j) {
+inline __m512 Gather(const ConvPathPair* q, float* const* Y, int32_t r, uint32_t j, uint32_t read = 0xFF) {
   __m128 quarter[4];
 #pragma GCC unroll 4
   for (uint32_t k = 0; k < 4; ++k) {
     const uint32_t c = 2 * k;
-    const __m128 a = c < C ? ConvLanePair(Y[c] + 2 * r + q[c].outA[j]) : _mm_setzero_ps();
-    const __m128 b = c + 1 < C ? ConvLanePair(Y[c + 1] + 2 * r + q[c + 1].outA[j]) : _mm_setzero_ps();
+    const __m128 a = c < C && (read >> c & 1) ? ConvLanePair(Y[c] + 2 * r + q[c].outA[j]) : _mm_setzero_ps();
+    const __m128 b =
+        c + 1 < C && (read >> (c + 1) & 1) ? ConvLanePair(Y[c + 1] + 2 * r + q[c + 1].outA[j]) : _mm_setzero_ps();
     quarter[k] = _mm_movelh_ps(a, b);
   }
   const __m256 low = _mm256_insertf128_ps(_mm256_castps128_ps256(quarter[0]), quarter[1], 1);
@@ -71,11 +74,25 @@ struct StretchInputs {
   }
 };
 
-template <uint32_t C, bool fromLast>
-bool Fused(const ConvPathPair* q, const Lanes& l, const StretchInputs& xs, float* const* Y, float* const* rendered,
-           uint32_t r0, uint32_t m) {
+// Where the designs put the later denominator taps: tap 2 two frames back or one, taps 4 and 5 one
+// and two frames beyond tap 3, or one or two frames back. Each output read is then a register kept
+// from an earlier frame but tap 3's (`twoBack`, `beyondThree`: the lanes of each kind by tap).
+struct NearReads {
+  __mmask16 twoBack[kConvSparseTaps], beyondThree[kConvSparseTaps];
+  uint32_t twoBackChannels, beyondThreeChannels;
+};
+
+template <uint32_t C, bool fromLast, bool near>
+bool Fused(const ConvPathPair* q, const Lanes& l, const StretchInputs& xs, const NearReads& reads, float* const* Y,
+           float* const* rendered, uint32_t r0, uint32_t m) {
   __mmask16 same = 0xFFFF;
-  __m512 last = Gather<C>(q, Y, r0, 1);
+  const int32_t at = static_cast<int32_t>(r0);
+  __m512 last = Gather<C>(q, Y, at, 1);
+  // The output pairs two frames before, and tap 3's of the two frames before.
+  __m512 earlier = near ? Gather<C>(q, Y, at - 1, 1, reads.twoBackChannels) : last;
+  __m512 three1 = near ? Gather<C>(q, Y, at - 1, 3, reads.beyondThreeChannels) : last;
+  __m512 three2 = near ? Gather<C>(q, Y, at - 2, 3, reads.beyondThreeChannels) : last;
+  __m512 threeNow = last;
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t r = r0 + i;
     __m512 y = _mm512_mul_ps(l.num[0], xs.Of(fromLast, 0, i));  // a float product, as through double
@@ -87,7 +104,14 @@ bool Fused(const ConvPathPair* q, const Lanes& l, const StretchInputs& xs, float
       __m512 step = Floats(_mm512_add_pd(_mm512_mul_pd(Low(x), l.numLow[j]), Low(before)),
                            _mm512_add_pd(_mm512_mul_pd(High(x), l.numHigh[j]), High(before)));
       same = _mm512_mask_cmpeq_epi32_mask(same, _mm512_castps_si512(step), _mm512_castps_si512(y));
-      const __m512 o = j == 1 ? last : Gather<C>(q, Y, r, j);
+      __m512 o = last;
+      if (j == 3 || (j > 1 && !near)) {
+        o = Gather<C>(q, Y, static_cast<int32_t>(r), j);
+      } else if (j > 1) {
+        o = _mm512_mask_mov_ps(o, reads.twoBack[j], earlier);
+        if (j > 3) o = _mm512_mask_mov_ps(o, reads.beyondThree[j], j == 4 ? three1 : three2);
+      }
+      if (j == 3) threeNow = o;
       before = y;
       y = _mm512_fnmadd_ps(l.den[j], o, before);
       step = Floats(_mm512_sub_pd(Low(before), _mm512_mul_pd(l.denLow[j], Low(o))),
@@ -103,7 +127,10 @@ bool Fused(const ConvPathPair* q, const Lanes& l, const StretchInputs& xs, float
       rendered[2 * c][r] = out[2 * c];
       rendered[2 * c + 1][r] = out[2 * c + 1];
     }
+    earlier = last;
     last = y;
+    three2 = three1;
+    three1 = threeNow;
   }
   return same == 0xFFFF;
 }
@@ -204,6 +231,24 @@ void Runs(const ConvPathPair* q, float* const* X, float* const* Y, const float* 
     }
   }
   static constexpr uint32_t kAll[kConvSparseTaps] = {0, 1, 2, 3, 4, 5}, kLast[2] = {2, 5};
+  NearReads reads = {};
+  bool near = true;
+  for (uint32_t c = 0; c < C; ++c) {
+    const int32_t three = -q[c].outA[3] / 2;  // frames back
+    for (const uint32_t j : {2u, 4u, 5u}) {
+      const int32_t back = -q[c].outA[j] / 2;
+      const __mmask16 both = static_cast<__mmask16>(3u << (2 * c));
+      if (back == 2) {
+        reads.twoBack[j] = static_cast<__mmask16>(reads.twoBack[j] | both);
+        reads.twoBackChannels |= 1u << c;
+      } else if (j > 3 && back == three + static_cast<int32_t>(j - 3)) {
+        reads.beyondThree[j] = static_cast<__mmask16>(reads.beyondThree[j] | both);
+        reads.beyondThreeChannels |= 1u << c;
+      } else {
+        near = near && back == 1;
+      }
+    }
+  }
   // A tap of delay 0 reads the frame's own input: the run's inputs go in first, four at a time (a
   // read of four of them then finds them written as four).
   for (uint32_t c = 0; c < C; ++c) {
@@ -218,7 +263,11 @@ void Runs(const ConvPathPair* q, float* const* X, float* const* Y, const float* 
     } else {
       Inputs<C>(q, X, r0, m, kAll, kConvSparseTaps, xs.byTap);
     }
-    if (!(fromLast ? Fused<C, true>(q, l, xs, Y, rendered, r0, m) : Fused<C, false>(q, l, xs, Y, rendered, r0, m))) {
+    const bool fused = fromLast ? (near ? Fused<C, true, true>(q, l, xs, reads, Y, rendered, r0, m)
+                                        : Fused<C, true, false>(q, l, xs, reads, Y, rendered, r0, m))
+                                : (near ? Fused<C, false, true>(q, l, xs, reads, Y, rendered, r0, m)
+                                        : Fused<C, false, false>(q, l, xs, reads, Y, rendered, r0, m));
+    if (!fused) {
       float* Xs[kConvSpatialChannels];
       float* Ys[kConvSpatialChannels];
       const float* from[kConvSpatialPaths];
