@@ -13,8 +13,10 @@
 
 // The compiler's own AVX-512 casts and inserts start from registers left undefined on purpose, and
 // it warns about them where they are inlined.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #include "engine/spatial/sparse_pairs.h"
 
