@@ -60,7 +60,7 @@ const ConvDispatch* ConvChooseDispatch() {
 const ConvTableForms* const kConvTables[4] = {&kFormsX87, &kFormsSse, &kFormsAvx, &kFormsAvx512};
 
 const ConvTableForms* ConvFormsOf(const ConvDispatch* table) {
-  static const ConvTableForms kOther = {nullptr, "other", nullptr, ConvBaselineCodingRows};
+  static const ConvTableForms kOther = {nullptr, "other", nullptr, ConvBaselineCodingRows, ConvSparsePairs_sse};
   for (const ConvTableForms* forms : kConvTables) {
     if (forms->table == table) return forms;
   }

@@ -1,4 +1,4 @@
-// The routine tables: x87 (the extended-precision form of the arithmetic), sse and avx. An open
+// The routine tables: x87 (the extended-precision form of the arithmetic), sse, avx and avx512. An open
 // takes the processor test's answer, or the table forced by name, and the handle keeps it, with
 // the coding loops that go with it, for its whole life (ConvState::table). Slots 0-2 are the stage
 // lifecycle, the rest stage routines (state, source, destination). A slot of a stage that this
@@ -11,6 +11,7 @@
 #include "engine/mix/downmix.h"
 #include "engine/mix/matrix.h"
 #include "engine/mix/upmix.h"
+#include "engine/spatial/sparse_pairs.h"
 #include "engine/spatial/spatial.h"
 #include "engine/stages.h"
 
@@ -70,6 +71,7 @@ struct ConvTableForms {
   ConvMixGroupsFn mixGroups;              // the matrix mixer's group loop (engine/mix/matrix.h);
                                           // null: the SSE2 pair loop alone
   const ConvCodingRows* (*codingRows)();  // the coding loops of its handles (engine/coding/pcm_rows.h)
+  ConvSparsePairsFn sparsePairs;          // the loudspeaker paths' recursion (engine/spatial/sparse_pairs.h)
 };
 extern const ConvTableForms kFormsX87;  // beside each table, in its file
 extern const ConvTableForms kFormsSse;

@@ -16,6 +16,8 @@ const ConvDispatch kDispatchSse = ConvDispatchWithForms(Resample_sse, ConvMixUp_
 const ConvDispatch kDispatchAvx = ConvDispatchWithForms(Resample_avx, ConvMixUp_avx);
 const ConvDispatch kDispatchAvx512 = ConvDispatchWithForms(Resample_avx512, ConvMixUp_avx512);
 
-const ConvTableForms kFormsSse = {&kDispatchSse, "sse", nullptr, ConvBaselineCodingRows};
-const ConvTableForms kFormsAvx = {&kDispatchAvx, "avx", ConvMixQuads_avx, ConvChooseCodingRows};
-const ConvTableForms kFormsAvx512 = {&kDispatchAvx512, "avx512", ConvMixOcts_avx512, ConvChooseCodingRows};
+const ConvTableForms kFormsSse = {&kDispatchSse, "sse", nullptr, ConvBaselineCodingRows, ConvSparsePairs_sse};
+const ConvTableForms kFormsAvx = {&kDispatchAvx, "avx", ConvMixQuads_avx, ConvChooseCodingRows,
+                                  ConvSparsePairs_sse};
+const ConvTableForms kFormsAvx512 = {&kDispatchAvx512, "avx512", ConvMixOcts_avx512, ConvChooseCodingRows,
+                                     ConvSparsePairs_avx512};

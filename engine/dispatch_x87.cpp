@@ -9,4 +9,4 @@
 
 const ConvDispatch kDispatchX87 = ConvDispatchWithForms(Resample_x87, ConvMixUp_x87);
 
-const ConvTableForms kFormsX87 = {&kDispatchX87, "x87", nullptr, ConvBaselineCodingRows};
+const ConvTableForms kFormsX87 = {&kDispatchX87, "x87", nullptr, ConvBaselineCodingRows, ConvSparsePairs_sse};

@@ -9,6 +9,7 @@
 #include "engine/numeric/numeric.h"
 #include "engine/spatial/paths.h"
 #include "engine/spatial/room.h"
+#include "engine/spatial/sparse_pairs.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ ConvResult ConvCrosstalkDesign(ConvSpatialState* sp, uint32_t c, long double the
     if (spans[side] > history) history = spans[side];
   }
   const size_t frames = static_cast<size_t>(history) + kConvSparseSlack;
-  float* input = static_cast<float*>(ConvAlloc(frames, sizeof(float)));
+  float* input = static_cast<float*>(ConvAlloc(frames + kConvSparseOverread, sizeof(float)));
   float* output = input ? static_cast<float*>(ConvAlloc(2 * frames, sizeof(float))) : nullptr;
   if (!output) {
     ConvFree(input);
@@ -162,7 +163,7 @@ ConvResult ConvCrosstalkDesign(ConvSpatialState* sp, uint32_t c, long double the
 void ConvCrosstalkClear(ConvSparseWindow* w) {
   if (!w->input) return;
   const size_t frames = static_cast<size_t>(w->history) + kConvSparseSlack;
-  std::memset(w->input, 0, frames * sizeof(float));
+  std::memset(w->input, 0, (frames + kConvSparseOverread) * sizeof(float));
   std::memset(w->output, 0, 2 * frames * sizeof(float));
   w->at = w->history;
 }
@@ -175,111 +176,13 @@ void ConvCrosstalkRelease(ConvSparseWindow* w) {
 
 namespace {
 
-// The two paths of one channel side by side, one in each lane of a pair of doubles. Each lane
-// takes the steps of the recursion as written: y stays a float after every step, and each step
-// adds an exact product of two floats in double precision (48 bits of product fit its 53) before
-// rounding. The product comes first in each sum, as in the scalar form's machine code: of two NaN
-// operands a sum passes on the first.
-struct PathPair {
-  __m128d num[kConvSparseTaps], den[kConvSparseTaps];
-  int32_t inA[kConvSparseTaps], inB[kConvSparseTaps];    // input reads: minus each delay
-  int32_t outA[kConvSparseTaps], outB[kConvSparseTaps];  // output reads, in floats of the window
-  bool sideBySide;  // every output read of the second path is the float after the first's
-};
-
-PathPair Pair(const ConvSparseFilter* f) {
-  PathPair q;
-  const ConvSparseTaps& ta = f[0].taps;
-  const ConvSparseTaps& tb = f[1].taps;
-  for (uint32_t j = 0; j < kConvSparseTaps; ++j) {
-    q.num[j] = _mm_set_pd(tb.num[j], ta.num[j]);
-    q.den[j] = _mm_set_pd(tb.den[j], ta.den[j]);
-    q.inA[j] = -ta.dn[j];
-    q.inB[j] = -tb.dn[j];
-    // A denominator delay of 0 reads the output before it is written: the one a span ago.
-    q.outA[j] = -2 * (ta.dd[j] ? ta.dd[j] : static_cast<int32_t>(f[0].span));
-    q.outB[j] = -2 * (tb.dd[j] ? tb.dd[j] : static_cast<int32_t>(f[1].span)) + 1;
-  }
-  // The design gives both paths of a channel the same denominator delays: each output read is
-  // then one load of both lanes.
-  q.sideBySide = true;
-  for (uint32_t j = 1; j < kConvSparseTaps; ++j) q.sideBySide = q.sideBySide && q.outB[j] == q.outA[j] + 1;
-  return q;
-}
-
-// Two samples of a window as a pair of doubles (lane 0 from a).
-inline __m128d PairAt(const float* a, const float* b) {
-  return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)));
-}
-
-// Both lanes' outputs from one frame of the output window.
-inline __m128d PairAt(const float* y) {
-  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y))));
-}
-
-// A run of frames of C channels' pairs, step by step across the pairs: step j of every pair, then
-// step j + 1, so that each pair's recursion waits on its rounded output while the others' steps
-// go on. Each pair's steps are those of the recursion as written, in its order. Frame r of the
-// run enters pair c's input window at X[c][r], its outputs go to Y[c][2r] and Y[c][2r + 1].
-template <uint32_t C, bool sideBySide>
-void PairRun(const PathPair* q, float* const* X, float* const* Y, const float* const* sources,
-             float* const* rendered, uint32_t run) {
-  for (uint32_t r = 0; r < run; ++r) {
-    __m128 y[C];
-#pragma GCC unroll 8
-    for (uint32_t c = 0; c < C; ++c) {
-      float* x = X[c] + r;
-      x[0] = sources[2 * c][r];  // a tap of delay 0 reads the sample just stored
-      y[c] = _mm_cvtpd_ps(_mm_mul_pd(PairAt(x + q[c].inA[0], x + q[c].inB[0]), q[c].num[0]));
-    }
-#pragma GCC unroll 5
-    for (uint32_t j = 1; j < kConvSparseTaps; ++j) {
-#pragma GCC unroll 8
-      for (uint32_t c = 0; c < C; ++c) {
-        const float* x = X[c] + r;
-        const __m128d in = PairAt(x + q[c].inA[j], x + q[c].inB[j]);
-        y[c] = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(in, q[c].num[j]), _mm_cvtps_pd(y[c])));
-      }
-#pragma GCC unroll 8
-      for (uint32_t c = 0; c < C; ++c) {
-        const float* o = Y[c] + 2 * r;
-        const __m128d out = sideBySide ? PairAt(o + q[c].outA[j]) : PairAt(o + q[c].outA[j], o + q[c].outB[j]);
-        y[c] = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(y[c]), _mm_mul_pd(q[c].den[j], out)));
-      }
-    }
-#pragma GCC unroll 8
-    for (uint32_t c = 0; c < C; ++c) {
-      _mm_storel_pi(reinterpret_cast<__m64*>(Y[c] + 2 * r), y[c]);
-      _mm_store_ss(rendered[2 * c] + r, y[c]);
-      _mm_store_ss(rendered[2 * c + 1] + r, _mm_shuffle_ps(y[c], y[c], 1));
-    }
-  }
-}
-
-template <uint32_t C>
-void PairRunOf(const PathPair* q, float* const* X, float* const* Y, const float* const* sources,
-               float* const* rendered, uint32_t run) {
-  bool sideBySide = true;
-  for (uint32_t c = 0; c < C; ++c) sideBySide = sideBySide && q[c].sideBySide;
-  if (sideBySide) {
-    PairRun<C, true>(q, X, Y, sources, rendered, run);
-  } else {
-    PairRun<C, false>(q, X, Y, sources, rendered, run);
-  }
-}
-
-using PairRunFn = void (*)(const PathPair* q, float* const* X, float* const* Y, const float* const* sources,
-                           float* const* rendered, uint32_t run);
-constexpr PairRunFn kPairRuns[kConvSpatialChannels] = {PairRunOf<1>, PairRunOf<2>, PairRunOf<3>, PairRunOf<4>,
-                                                       PairRunOf<5>, PairRunOf<6>, PairRunOf<7>, PairRunOf<8>};
-
 // Every channel's pair of paths through the block. The windows of all channels fill together; a
 // full window's history moves back to its start.
 void SparseRuns(ConvSpatialState* sp, const ConvPathBlocks& blocks, uint32_t n) {
   const uint32_t C = sp->channels;
   if (C == 0) return;
-  PathPair pairs[kConvSpatialChannels];
-  for (uint32_t c = 0; c < C; ++c) pairs[c] = Pair(sp->sparse + 2 * c);
+  ConvPathPair pairs[kConvSpatialChannels];
+  for (uint32_t c = 0; c < C; ++c) pairs[c] = ConvPairOfPaths(sp->sparse + 2 * c);
   for (uint32_t i = 0; i < n;) {
     uint32_t run = n - i;
     float* X[kConvSpatialChannels];
@@ -296,7 +199,7 @@ void SparseRuns(ConvSpatialState* sp, const ConvPathBlocks& blocks, uint32_t n) 
       sources[p] = blocks.source[p] + i;
       rendered[p] = blocks.rendered[p] + i;
     }
-    kPairRuns[C - 1](pairs, X, Y, sources, rendered, run);
+    sp->sparsePairs(pairs, C, X, Y, sources, rendered, run);
     for (uint32_t c = 0; c < C; ++c) {
       ConvSparseWindow& w = sp->windows[c];
       w.at += run;
@@ -347,4 +250,9 @@ void ConvCrosstalkRender(ConvSpatialState* sp, float* output, uint32_t n) {
                       sp->sendDelay[path], sp->renderPosition, n, sp->sendCoef[path], sp->roomSend[c], side);
     }
   }
+}
+
+void ConvSparsePairs_sse(const ConvPathPair* q, uint32_t channels, float* const* X, float* const* Y,
+                         const float* const* sources, float* const* rendered, uint32_t run) {
+  kConvPairRuns[channels - 1](q, X, Y, sources, rendered, run);
 }

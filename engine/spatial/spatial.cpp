@@ -6,6 +6,7 @@
 
 #include "engine/buffers.h"
 #include "engine/conv_state.h"
+#include "engine/dispatch.h"
 #include "engine/mix/downmix_matrix.h"
 #include "engine/mix/modes.h"
 #include "engine/mix/speakers.h"
@@ -191,6 +192,7 @@ ConvResult ConvSpatialInit(ConvState* state) {
   ConvSpatialState& sp = state->spatial;
   sp.channels = state->inFormat.channels;
   sp.preset = Speakers(state) ? &kConvSpeakerPreset : &kConvHeadphonePreset;
+  sp.sparsePairs = state->forms->sparsePairs;
   PlaceChannels(sp, state->inFormat.channelMask);
 
   ConvResult result = ConvBufferCreate(&state->mixed, kMixFrames, 2);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ConvPathPair;  // engine/spatial/sparse_pairs.h
+
 constexpr uint32_t kConvSpatialChannels = 8;                     // C at most
 constexpr uint32_t kConvSpatialPaths = 2 * kConvSpatialChannels;  // 2C at most
 constexpr uint32_t kConvRoomCombs = 8;
@@ -55,12 +57,15 @@ struct ConvSparseFilter {
 
 // Frames that a channel's loudspeaker window takes in before its history moves back to its start.
 constexpr uint32_t kConvSparseSlack = 256;
+// Floats past a window's end that a run may read (and not use): it reads inputs four at a time,
+// up to two frames past a stretch.
+constexpr uint32_t kConvSparseOverread = 7;
 
 // The past of a channel's two loudspeaker paths (2c and 2c + 1), which share their input: frame
 // n of the stream at index n - first, where first moves up by the slack whenever the window is
 // full and its last `history` frames move back to its start.
 struct ConvSparseWindow {
-  float* input;      // [history + slack]: the channel's inputs (scaled by its gain)
+  float* input;      // [history + slack + overread]: the channel's inputs (scaled by its gain)
   float* output;     // [2 (history + slack)]: both paths' outputs, frame by frame, path 2c first
   uint32_t history;  // H: the larger span of the two paths, at least every delay that they read
   uint32_t at;       // where the frame in hand goes: H to H + slack
@@ -103,4 +108,7 @@ struct ConvSpatialState {
   // Loudspeakers (modes 10 and 11).
   ConvSparseFilter sparse[kConvSpatialPaths];
   ConvSparseWindow windows[kConvSpatialChannels];
+  // The handle's table's run of the paths' recursion (engine/spatial/sparse_pairs.h), set at open.
+  void (*sparsePairs)(const ConvPathPair* q, uint32_t channels, float* const* X, float* const* Y,
+                      const float* const* sources, float* const* rendered, uint32_t run);
 };

@@ -4,6 +4,7 @@
 // bits of the recursion as written.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/spatial/spatial.h"
 #include "platform/fpu.h"
 #include "tests/spatial/spatial_fixture.h"
+#include "tests/support/forced_table.h"
 #include "tests/support/precision.h"
 
 TEST(SpatialRenderers, DesignFromTheirRecordAndRate) {
@@ -108,18 +110,22 @@ float Sample(uint32_t& seed, bool wild) {
 
 }  // namespace
 
-// The loudspeaker renderer runs a channel's two paths in the two lanes of a vector: every path
-// gives the bits of the recursion as written, block after block, on samples that test the
-// rounding (subnormals, signed zeros, values near the float limit, infinities, NaNs).
+// The loudspeaker renderer runs a channel's two paths in the two lanes of a vector (the avx512
+// table: every channel's paths in one register, fused, each step checked): every path gives the
+// bits of the recursion as written, block after block, on samples that test the rounding
+// (subnormals, signed zeros, values near the float limit, infinities, NaNs), on every table.
 TEST(SpatialRenderers, LoudspeakerPathsGiveTheDefinedBits) {
+  for (const ConvDispatch* table : TablesThatRun()) {
   for (const uint32_t rate : {8000u, 44100u, 48000u}) {
     for (const bool sameDelays : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << rate << (sameDelays ? "" : ", a pair with delays of its own"));
+      SCOPED_TRACE(::testing::Message() << ConvDispatchName(table) << ", " << rate
+                                        << (sameDelays ? "" : ", a pair with delays of its own"));
       ConvSpatialState sp{};
       sp.preset = &kConvSpeakerPreset;
-      sp.channels = 4;
-      // Panned (ahead), both sides, and behind.
-      const long double thetas[] = {0.0L, -1.92L, 1.31L, 3.14159L};
+      sp.sparsePairs = ConvFormsOf(table)->sparsePairs;
+      sp.channels = 6;
+      // Panned (ahead), both sides, behind, and two more: a register's lanes beyond the first eight.
+      const long double thetas[] = {0.0L, -1.92L, 1.31L, 3.14159L, -0.3L, 2.2L};
       long double measure = 0.0L;
       for (uint32_t c = 0; c < sp.channels; ++c) {
         ASSERT_EQ(ConvCrosstalkDesign(&sp, c, thetas[c], rate, &measure), kConvOk);
@@ -154,6 +160,52 @@ TEST(SpatialRenderers, LoudspeakerPathsGiveTheDefinedBits) {
       for (ConvSparseWindow& w : sp.windows) ConvCrosstalkRelease(&w);
       for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
     }
+  }
+  }
+}
+
+// A step whose sum, rounded to double, is a float midpoint that the exact sum is not: one rounding
+// to float gives the float above, the recursion as written (double, then float) the even one. Each
+// table gives the latter, the fused one too (its check finds the step and the pair form runs).
+TEST(SpatialRenderers, LoudspeakerPathsRoundTwiceAsWritten) {
+  const float num1 = -0x1p-12f * (1 + 0x1p-23f), xBefore = 0x1p-12f * (1 - 0x1p-23f), x = 1 + 0x1p-23f;
+  // x + num1 xBefore = 1 + 2^-24 + 2^-70: above the midpoint 1 + 2^-24, which double rounds it to.
+  ASSERT_NE(std::fma(num1, xBefore, x), static_cast<float>(x + num1 * static_cast<double>(xBefore)));
+  for (const ConvDispatch* table : TablesThatRun()) {
+    SCOPED_TRACE(ConvDispatchName(table));
+    ConvSpatialState sp{};
+    sp.preset = &kConvSpeakerPreset;
+    sp.sparsePairs = ConvFormsOf(table)->sparsePairs;
+    sp.channels = 2;
+    long double measure = 0.0L;
+    for (uint32_t c = 0; c < sp.channels; ++c) {
+      ASSERT_EQ(ConvCrosstalkDesign(&sp, c, c ? 2.0L : -2.0L, 48000, &measure), kConvOk);
+      sp.directGain[c] = 1.0f;
+    }
+    ASSERT_EQ(ConvRoomDesign(&sp, 48000), kConvOk);
+    ConvSparseTaps& t = sp.sparse[0].taps;  // y = x[n] + num1 x[n - 1], the rest as designed
+    t.num[0] = 1.0f;
+    t.dn[0] = 0;
+    t.num[1] = num1;
+    t.dn[1] = 1;
+    std::vector<DefinedPath> defined;
+    for (uint32_t p = 0; p < 2 * sp.channels; ++p) defined.emplace_back(sp.sparse[p]);
+    constexpr uint32_t n = 64;
+    std::vector<float> bus(n, 0.0f), planar(sp.channels * n), paths(2 * sp.channels * n), output(2 * n, 0.0f);
+    sp.roomBus = bus.data();
+    sp.planar = planar.data();
+    sp.paths = paths.data();
+    for (uint32_t i = 0; i < sp.channels * n; ++i) planar[i] = i % 2 ? x : xBefore;
+    const std::vector<float> source = planar;
+    ConvCrosstalkRender(&sp, output.data(), n);
+    for (uint32_t p = 0; p < 2 * sp.channels; ++p) {
+      for (uint32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(Bits(paths[p * n + i]), Bits(defined[p].Step(source[(p / 2) * n + i]))) << "path " << p << " frame " << i;
+      }
+    }
+    sp.roomBus = sp.planar = sp.paths = nullptr;
+    for (ConvSparseWindow& w : sp.windows) ConvCrosstalkRelease(&w);
+    for (float* block : {sp.sendLines, sp.combIn, sp.combOut}) ConvFree(block);
   }
 }
 
