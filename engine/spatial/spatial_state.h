@@ -52,7 +52,8 @@ struct ConvSparseFilter {
   ConvSparseTaps taps;
   uint32_t length;  // L: the largest of the twelve delays + 1
   uint32_t span;    // the power of two at or above L: the past that a delay of 0 in the
-                    // denominator reaches (one sample for a panned path, whose delays are all 0)
+                    // denominator reaches (4 for a panned path: its delays are 0, 1, 2 twice,
+                    // with every coefficient but the first 0)
 };
 
 // Frames that a channel's loudspeaker window takes in before its history moves back to its start.
