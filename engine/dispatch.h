@@ -11,7 +11,6 @@
 #include "engine/mix/downmix.h"
 #include "engine/mix/matrix.h"
 #include "engine/mix/upmix.h"
-#include "engine/spatial/sparse_pairs.h"
 #include "engine/spatial/spatial.h"
 #include "engine/stages.h"
 
@@ -71,7 +70,7 @@ struct ConvTableForms {
   ConvMixGroupsFn mixGroups;              // the matrix mixer's group loop (engine/mix/matrix.h);
                                           // null: the SSE2 pair loop alone
   const ConvCodingRows* (*codingRows)();  // the coding loops of its handles (engine/coding/pcm_rows.h)
-  ConvSparsePairsFn sparsePairs;          // the loudspeaker paths' recursion (engine/spatial/sparse_pairs.h)
+  ConvSparsePairsFn sparsePairs;          // the loudspeaker paths' recursion (engine/spatial/spatial.h)
 };
 extern const ConvTableForms kFormsX87;  // beside each table, in its file
 extern const ConvTableForms kFormsSse;

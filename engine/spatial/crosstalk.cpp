@@ -10,6 +10,7 @@
 #include "engine/spatial/paths.h"
 #include "engine/spatial/room.h"
 #include "engine/spatial/sparse_pairs.h"
+#include "engine/spatial/spatial.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #endif
 
 #include "engine/spatial/sparse_pairs.h"
+#include "engine/spatial/spatial.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The loudspeaker paths' recursion over a run of frames, every channel's two paths at once: the
-// pair form that every table runs (one channel in an SSE2 pair of doubles), and the routine
-// tables' entries (sse; avx512, which runs all channels' paths in one register of floats and keeps
-// a stretch only where every step is shown to give the pair form's float).
+// pair form that every table runs (one channel in an SSE2 pair of doubles), which the sse entry
+// runs and the avx512 one falls back on (the entries: engine/spatial/spatial.h).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +20,11 @@ struct ConvPathPair {
   int32_t outA[kConvSparseTaps], outB[kConvSparseTaps];  // output reads, in floats of the window
   bool sideBySide;  // every output read of the second path is the float after the first's
 };
+
+// Everything below has internal linkage: this header is included by code built for wider units
+// too (crosstalk_avx512.cpp), and a shared definition could be merged by the linker into the
+// tables that run without them.
+namespace {
 
 inline ConvPathPair ConvPairOfPaths(const ConvSparseFilter* f) {
   ConvPathPair q;
@@ -112,12 +116,4 @@ constexpr ConvPairRunFn kConvPairRuns[kConvSpatialChannels] = {
     ConvPairRunOf<1>, ConvPairRunOf<2>, ConvPairRunOf<3>, ConvPairRunOf<4>,
     ConvPairRunOf<5>, ConvPairRunOf<6>, ConvPairRunOf<7>, ConvPairRunOf<8>};
 
-// Runs `channels` pairs through `run` frames: frame r of pair c enters its input window at X[c][r]
-// (from sources[2c][r]); its outputs go to Y[c][2r], Y[c][2r + 1] and rendered[2c][r],
-// rendered[2c + 1][r].
-using ConvSparsePairsFn = void (*)(const ConvPathPair* q, uint32_t channels, float* const* X, float* const* Y,
-                                   const float* const* sources, float* const* rendered, uint32_t run);
-void ConvSparsePairs_sse(const ConvPathPair* q, uint32_t channels, float* const* X, float* const* Y,
-                         const float* const* sources, float* const* rendered, uint32_t run);
-void ConvSparsePairs_avx512(const ConvPathPair* q, uint32_t channels, float* const* X, float* const* Y,
-                            const float* const* sources, float* const* rendered, uint32_t run);
+}  // namespace

@@ -41,6 +41,14 @@ long double ConvSpatialAngle(ConvSpatialDirection direction);
 // extended precision and rounded to float.
 void ConvSpatialRoomBus(const float* in, uint32_t channels, bool plain, float* bus, uint32_t n);
 
+// The loudspeaker paths' recursion, one for each routine table (ConvTableForms::sparsePairs):
+// the pair form (crosstalk.cpp), and all channels in one AVX-512 register, each stretch checked
+// against the pair form's floats (crosstalk_avx512.cpp, 64-bit only where AVX-512 runs).
+void ConvSparsePairs_sse(const ConvPathPair* q, uint32_t channels, float* const* X, float* const* Y,
+                         const float* const* sources, float* const* rendered, uint32_t run);
+void ConvSparsePairs_avx512(const ConvPathPair* q, uint32_t channels, float* const* X, float* const* Y,
+                            const float* const* sources, float* const* rendered, uint32_t run);
+
 // Routine-table slots 9 to 12: render min(source frames, frames announced, destination room)
 // frames into the destination's start and take them from mixPending.
 ConvResult StereoMode8(ConvState* state, ConvBuffer* source, ConvBuffer* destination);

@@ -8,6 +8,12 @@
 
 struct ConvPathPair;  // engine/spatial/sparse_pairs.h
 
+// Runs `channels` pairs of loudspeaker paths through `run` frames: frame r of pair c enters its
+// input window at X[c][r] (from sources[2c][r]); its outputs go to Y[c][2r], Y[c][2r + 1] and
+// rendered[2c][r], rendered[2c + 1][r]. One per routine table (engine/spatial/spatial.h).
+using ConvSparsePairsFn = void (*)(const ConvPathPair* q, uint32_t channels, float* const* X, float* const* Y,
+                                   const float* const* sources, float* const* rendered, uint32_t run);
+
 constexpr uint32_t kConvSpatialChannels = 8;                     // C at most
 constexpr uint32_t kConvSpatialPaths = 2 * kConvSpatialChannels;  // 2C at most
 constexpr uint32_t kConvRoomCombs = 8;
@@ -110,6 +116,5 @@ struct ConvSpatialState {
   ConvSparseFilter sparse[kConvSpatialPaths];
   ConvSparseWindow windows[kConvSpatialChannels];
   // The handle's table's run of the paths' recursion (engine/spatial/sparse_pairs.h), set at open.
-  void (*sparsePairs)(const ConvPathPair* q, uint32_t channels, float* const* X, float* const* Y,
-                      const float* const* sources, float* const* rendered, uint32_t run);
+  ConvSparsePairsFn sparsePairs;
 };

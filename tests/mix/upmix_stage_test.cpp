@@ -252,7 +252,9 @@ TEST(UpmixStage, PanSumsGiveTheDefinedBits) {
       }
     }
     // valgrind runs long double at 53 bits, where no double sum rounds otherwise than it.
-    if (X87PrecisionControlWorks()) EXPECT_GE(found, 1) << "no inexact midpoint found in this panning table";
+    if (X87PrecisionControlWorks()) {
+      EXPECT_GE(found, 1) << "no inexact midpoint found in this panning table";
+    }
   }
 }
 
